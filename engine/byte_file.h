@@ -1,0 +1,71 @@
+// Byte-file access: one small interface, a Win32 and a POSIX backend behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace glyphwright {
+
+#ifdef _WIN32
+using PathChar = wchar_t;  // UTF-16, so that any name the system can spell opens
+#else
+using PathChar = char;
+#endif
+
+// GetLastError() on Windows, errno elsewhere; 0 means no error.
+using SystemError = std::uint32_t;
+
+struct IoResult {
+  std::size_t Count = 0;  // bytes moved; fewer than asked only at the end of the file
+  SystemError Error = 0;
+};
+
+class ByteFile {
+ public:
+  virtual ~ByteFile() = default;
+  virtual SystemError SetPosition(std::uint64_t offset) = 0;
+  virtual IoResult Read(std::span<std::uint8_t> buffer) = 0;
+  virtual IoResult Write(std::span<const std::uint8_t> bytes) = 0;
+  virtual SystemError GetSize(std::uint64_t& size) = 0;
+  virtual SystemError Flush() = 0;
+};
+
+enum class FileAccess { Read, ReadWrite };
+
+enum class PathKind { Empty, Missing, Directory, File };
+
+struct PathProbe {
+  PathKind Kind = PathKind::Empty;
+  SystemError Error = 0;  // why the path is missing
+};
+
+// An existing path that is not a directory counts as a file.
+PathProbe ProbePath(const PathChar* path);
+
+// The platform's file. Opened only for an existing file (never created or
+// truncated), with read sharing only, so no one writes it while it is open.
+class PlatformFile final : public ByteFile {
+ public:
+  PlatformFile() = default;
+  ~PlatformFile() override;
+  PlatformFile(const PlatformFile&) = delete;
+  PlatformFile& operator=(const PlatformFile&) = delete;
+
+  SystemError Open(const PathChar* path, FileAccess access);
+  void Close();
+  bool IsOpen() const { return Handle != kNoHandle; }
+
+  SystemError SetPosition(std::uint64_t offset) override;
+  IoResult Read(std::span<std::uint8_t> buffer) override;
+  IoResult Write(std::span<const std::uint8_t> bytes) override;
+  SystemError GetSize(std::uint64_t& size) override;
+  SystemError Flush() override;
+
+ private:
+  // A HANDLE on Windows (INVALID_HANDLE_VALUE is -1), a descriptor elsewhere.
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t Handle = kNoHandle;
+};
+
+}  // namespace glyphwright

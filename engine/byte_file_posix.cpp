@@ -1,0 +1,94 @@
+// The byte file over POSIX descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "byte_file.h"
+
+namespace glyphwright {
+namespace {
+
+SystemError LastError() { return static_cast<SystemError>(errno); }
+
+}  // namespace
+
+PathProbe ProbePath(const PathChar* path) {
+  if (path == nullptr || path[0] == '\0') return {PathKind::Empty, 0};
+  struct stat info {};
+  if (stat(path, &info) != 0) return {PathKind::Missing, LastError()};
+  if (S_ISDIR(info.st_mode)) return {PathKind::Directory, 0};
+  return {PathKind::File, 0};
+}
+
+PlatformFile::~PlatformFile() { Close(); }
+
+SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
+  Close();
+  // Never O_CREAT or O_TRUNC: only an existing file opens, and keeps its length.
+  const int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path, flags);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return LastError();
+  Handle = descriptor;
+  return 0;
+}
+
+void PlatformFile::Close() {
+  if (Handle == kNoHandle) return;
+  ::close(static_cast<int>(Handle));
+  Handle = kNoHandle;
+}
+
+SystemError PlatformFile::SetPosition(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
+  if (::lseek(static_cast<int>(Handle), static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
+  return 0;
+}
+
+IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
+  IoResult result;
+  while (result.Count < buffer.size()) {
+    const ssize_t n = ::read(static_cast<int>(Handle), buffer.data() + result.Count, buffer.size() - result.Count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.Error = LastError();
+      break;
+    }
+    if (n == 0) break;
+    result.Count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
+  IoResult result;
+  while (result.Count < bytes.size()) {
+    const ssize_t n = ::write(static_cast<int>(Handle), bytes.data() + result.Count, bytes.size() - result.Count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      result.Error = n < 0 ? LastError() : static_cast<SystemError>(EIO);
+      break;
+    }
+    result.Count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+SystemError PlatformFile::GetSize(std::uint64_t& size) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(Handle), &info) != 0) return LastError();
+  size = static_cast<std::uint64_t>(info.st_size);
+  return 0;
+}
+
+SystemError PlatformFile::Flush() {
+  if (::fsync(static_cast<int>(Handle)) != 0) return LastError();
+  return 0;
+}
+
+}  // namespace glyphwright

@@ -1,0 +1,99 @@
+// The byte file over Win32 handles, with wide paths.
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "byte_file.h"
+
+namespace glyphwright {
+namespace {
+
+// ReadFile and WriteFile take a 32-bit count.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+PathProbe ProbePath(const PathChar* path) {
+  if (path == nullptr || path[0] == L'\0') return {PathKind::Empty, 0};
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {PathKind::Missing, GetLastError()};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {PathKind::Directory, 0};
+  return {PathKind::File, 0};
+}
+
+PlatformFile::~PlatformFile() { Close(); }
+
+SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
+  Close();
+  const DWORD desired = access == FileAccess::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  // Read sharing only, so that no one writes the file while we hold it;
+  // OPEN_EXISTING, so that it is never created or truncated.
+  HANDLE handle = CreateFileW(path, desired, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  Handle = reinterpret_cast<std::intptr_t>(handle);
+  return 0;
+}
+
+void PlatformFile::Close() {
+  if (Handle == kNoHandle) return;
+  CloseHandle(AsHandle(Handle));
+  Handle = kNoHandle;
+}
+
+SystemError PlatformFile::SetPosition(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return ERROR_NEGATIVE_SEEK;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(AsHandle(Handle), distance, nullptr, FILE_BEGIN)) return GetLastError();
+  return 0;
+}
+
+IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
+  IoResult result;
+  while (result.Count < buffer.size()) {
+    const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(Handle), buffer.data() + result.Count, ask, &got, nullptr)) {
+      result.Error = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    result.Count += got;
+  }
+  return result;
+}
+
+IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
+  IoResult result;
+  while (result.Count < bytes.size()) {
+    const DWORD ask = static_cast<DWORD>(std::min(bytes.size() - result.Count, kMaxTransfer));
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(Handle), bytes.data() + result.Count, ask, &put, nullptr)) {
+      result.Error = GetLastError();
+      break;
+    }
+    if (put == 0) {
+      result.Error = ERROR_WRITE_FAULT;
+      break;
+    }
+    result.Count += put;
+  }
+  return result;
+}
+
+SystemError PlatformFile::GetSize(std::uint64_t& size) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(AsHandle(Handle), &length)) return GetLastError();
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return 0;
+}
+
+SystemError PlatformFile::Flush() {
+  if (!FlushFileBuffers(AsHandle(Handle))) return GetLastError();
+  return 0;
+}
+
+}  // namespace glyphwright

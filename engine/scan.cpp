@@ -1,0 +1,119 @@
+#include "scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "charset_table.h"
+#include "font_record.h"
+#include "signature_search.h"
+
+namespace glyphwright {
+namespace {
+
+// The last bytes of a block go in front of the next one, so that a record
+// whose charset byte and signature straddle the border is found once.
+constexpr std::size_t kCarrySize = kSignatureSize;
+
+// Takes what of the record's length byte and face name lies in the window,
+// and reads the rest from the file (only when the name runs past the block).
+SystemError ReadFace(ByteFile& file, const std::uint8_t* window, std::size_t windowSize,
+                     std::uint64_t windowStart, std::size_t charsetIndex, FontRecord& record) {
+  const std::size_t lengthIndex = charsetIndex + kLengthFromCharset;
+  std::size_t stated = 0;
+  std::size_t taken = 0;
+  std::uint64_t restAt = windowStart + lengthIndex;
+  bool lengthKnown = false;
+  if (lengthIndex < windowSize) {
+    stated = window[lengthIndex];
+    lengthKnown = true;
+    taken = std::min(stated, windowSize - lengthIndex - 1);
+    std::memcpy(record.FaceBytes.data(), window + lengthIndex + 1, taken);
+    restAt = windowStart + lengthIndex + 1 + taken;
+    if (taken == stated) {
+      record.FaceLength = static_cast<std::uint8_t>(taken);
+      return 0;
+    }
+  }
+  const std::uint64_t resumeAt = windowStart + windowSize;
+  if (SystemError error = file.SetPosition(restAt)) return error;
+  if (!lengthKnown) {
+    std::uint8_t lengthByte = 0;
+    IoResult read = file.Read({&lengthByte, 1});
+    if (read.Error != 0) return read.Error;
+    stated = read.Count == 1 ? lengthByte : 0;  // the file ends right after the signature
+  }
+  IoResult read = file.Read({reinterpret_cast<std::uint8_t*>(record.FaceBytes.data()) + taken,
+                             stated - taken});
+  if (read.Error != 0) return read.Error;
+  record.FaceLength = static_cast<std::uint8_t>(taken + read.Count);
+  return file.SetPosition(resumeAt);
+}
+
+void AppendRecord(const FontRecord& record, Rows& rows, ScanResult& result) {
+  std::array<char, kOffsetTextSize> offsetText{};
+  const std::size_t row = rows.AppendRow(FormatOffset(record.Offset, offsetText));
+  if (row == kNoRow) return;
+  rows.SetCell(row, kFaceColumn, record.FaceName());
+  rows.SetCell(row, kCharsetColumn, CharsetName(record.CharsetByte));
+  ++result.RowsFound;
+}
+
+}  // namespace
+
+ScanResult ScanByteFile(ByteFile& file, Rows& rows, ProgressSink* progress) {
+  ScanResult result;
+  std::uint64_t size = 0;
+  SystemError error = file.GetSize(size);
+  if (error == 0) error = file.SetPosition(0);
+  if (error != 0) return {EngineStatus::ReadFailed, error, 0};
+
+  std::array<std::uint8_t, kCarrySize + kScanBlockSize> window;
+  std::size_t carried = 0;
+  std::uint64_t windowStart = 0;  // file offset of window[0]
+  std::uint64_t scanned = 0;
+  for (;;) {
+    const IoResult read = file.Read({window.data() + carried, kScanBlockSize});
+    if (read.Error != 0) return {EngineStatus::ReadFailed, read.Error, result.RowsFound};
+    if (read.Count == 0) break;
+    const std::size_t windowSize = carried + read.Count;
+    scanned += read.Count;
+    // Index 0 of the first window has no charset byte in front of it; later
+    // windows begin with carried bytes whose signatures were complete before.
+    for (std::size_t p = FindSignature(window.data(), 1, windowSize); p < windowSize;
+         p = FindSignature(window.data(), p + 1, windowSize)) {
+      FontRecord record;
+      const std::size_t charsetIndex = p - kSignatureFromCharset;
+      record.Offset = windowStart + charsetIndex;
+      record.CharsetByte = window[charsetIndex];
+      error = ReadFace(file, window.data(), windowSize, windowStart, charsetIndex, record);
+      if (error != 0) return {EngineStatus::ReadFailed, error, result.RowsFound};
+      AppendRecord(record, rows, result);
+    }
+    if (progress != nullptr) progress->OnProgress(scanned, size);
+    const std::size_t keep = std::min(kCarrySize, windowSize);
+    std::memmove(window.data(), window.data() + windowSize - keep, keep);
+    windowStart += windowSize - keep;
+    carried = keep;
+  }
+  return result;
+}
+
+ScanResult ScanFile(const PathChar* path, Rows& rows, ProgressSink* progress) {
+  const PathProbe probe = ProbePath(path);
+  switch (probe.Kind) {
+    case PathKind::Empty:
+      return {EngineStatus::PathEmpty, 0, 0};
+    case PathKind::Directory:
+      return {EngineStatus::PathIsDirectory, 0, 0};
+    case PathKind::Missing:
+      return {EngineStatus::FileMissing, probe.Error, 0};
+    case PathKind::File:
+      break;
+  }
+  PlatformFile file;
+  if (SystemError error = file.Open(path, FileAccess::Read)) return {EngineStatus::OpenFailed, error, 0};
+  return ScanByteFile(file, rows, progress);
+}
+
+}  // namespace glyphwright

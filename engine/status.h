@@ -1,0 +1,36 @@
+// What an engine operation reports: what failed, the system's reason, and how far it got.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_file.h"
+
+namespace glyphwright {
+
+enum class EngineStatus {
+  Ok,
+  PathEmpty,        // no file chosen: nothing to do
+  PathIsDirectory,  // not a file: nothing to do
+  FileMissing,      // the file is gone (Error says why)
+  OpenFailed,
+  ReadFailed,
+  WriteFailed,
+  FlushFailed,
+  NoSelection,  // a charset index outside the table: nothing opened
+};
+
+struct ScanResult {
+  EngineStatus Status = EngineStatus::Ok;
+  SystemError Error = 0;
+  std::uint64_t RowsFound = 0;
+};
+
+struct RewriteResult {
+  EngineStatus Status = EngineStatus::Ok;
+  SystemError Error = 0;
+  std::uint64_t Rewritten = 0;  // rows whose byte was written
+  std::uint64_t Skipped = 0;    // stale rows: past the end, or the signature is gone
+  std::uint64_t RowsDone = 0;   // rows dealt with before a failure stopped the run
+};
+
+}  // namespace glyphwright

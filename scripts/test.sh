@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, runs every test (natively, and under Wine in
+# Xvfb), and ends with the line "N passed, N failed".
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$GLYPHWRIGHT_ROOT"
+
+bash scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+xvfb_pid=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  display=":$((90 + RANDOM % 100))"
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  sleep 1
+fi
+prepare_wine_prefix
+wineserver -p >/dev/null 2>&1 || true  # keep one server up: each test starts faster
+
+results="build/test-results"
+rm -rf "$results" && mkdir -p "$results"
+passed=0
+failed=0
+# ctest reports each tree as one JUnit suite; add up its cases.
+count_suite() {
+  local file=$1 tests failures skipped
+  if [ ! -f "$file" ]; then failed=$((failed + 1)); return; fi
+  tests=$(grep -o '<testsuite [^>]*' "$file" | grep -o ' tests="[0-9]*"' | grep -o '[0-9]*')
+  failures=$(grep -o '<testsuite [^>]*' "$file" | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*')
+  skipped=$(grep -o '<testsuite [^>]*' "$file" | grep -o ' skipped="[0-9]*"' | grep -o '[0-9]*')
+  passed=$((passed + tests - failures - ${skipped:-0}))
+  failed=$((failed + failures))
+}
+
+run_tree() {
+  local tree=$1 jobs=$2
+  echo "== $tree"
+  ctest --test-dir "build/$tree" -j "$jobs" --output-on-failure --timeout 600 \
+    --output-junit "$GLYPHWRIGHT_ROOT/$results/$tree.xml" | tail -n 40
+  count_suite "$results/$tree.xml"
+}
+
+run_tree native "$(nproc)"
+run_tree win32 4
+
+for extra in scripts/test-*.sh; do
+  [ -f "$extra" ] || continue
+  echo "== $extra"
+  if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $extra"; fi
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
