@@ -21,7 +21,9 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 prepare_wine_prefix
-wineserver -p >/dev/null 2>&1 || true  # keep one server up: each test starts faster
+# One persistent server with its services up, started apart from ctest: a
+# service that inherits a test's output pipe would keep ctest waiting.
+(wineserver -p && wine cmd /c exit) </dev/null >/dev/null 2>&1 || true
 
 results="build/test-results"
 rm -rf "$results" && mkdir -p "$results"
