@@ -44,7 +44,7 @@ run_tree() {
   local tree=$1 jobs=$2
   echo "== $tree"
   ctest --test-dir "build/$tree" -j "$jobs" --output-on-failure --timeout 600 \
-    --output-junit "$GLYPHWRIGHT_ROOT/$results/$tree.xml" | tail -n 40
+    --output-junit "$GLYPHWRIGHT_ROOT/$results/$tree.xml" | tail -n 80
   count_suite "$results/$tree.xml"
 }
 
