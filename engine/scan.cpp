@@ -43,10 +43,15 @@ SystemError ReadFace(ByteFile& file, const std::uint8_t* window, std::size_t win
     if (read.Error != 0) return read.Error;
     stated = read.Count == 1 ? lengthByte : 0;  // the file ends right after the signature
   }
-  IoResult read = file.Read({reinterpret_cast<std::uint8_t*>(record.FaceBytes.data()) + taken,
-                             stated - taken});
-  if (read.Error != 0) return read.Error;
-  record.FaceLength = static_cast<std::uint8_t>(taken + read.Count);
+  // Until the name is whole or the file ends: a read may bring fewer bytes.
+  auto* face = reinterpret_cast<std::uint8_t*>(record.FaceBytes.data());
+  while (taken < stated) {
+    const IoResult read = file.Read({face + taken, stated - taken});
+    if (read.Error != 0) return read.Error;
+    if (read.Count == 0) break;
+    taken += read.Count;
+  }
+  record.FaceLength = static_cast<std::uint8_t>(taken);
   return file.SetPosition(resumeAt);
 }
 
