@@ -31,13 +31,15 @@ passed=0
 failed=0
 # ctest reports each tree as one JUnit suite; add up its cases.
 count_suite() {
-  local file=$1 tests failures skipped
+  local file=$1 head tests failures skipped
   if [ ! -f "$file" ]; then failed=$((failed + 1)); return; fi
-  tests=$(grep -o '<testsuite [^>]*' "$file" | grep -o ' tests="[0-9]*"' | grep -o '[0-9]*')
-  failures=$(grep -o '<testsuite [^>]*' "$file" | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*')
-  skipped=$(grep -o '<testsuite [^>]*' "$file" | grep -o ' skipped="[0-9]*"' | grep -o '[0-9]*')
-  passed=$((passed + tests - failures - ${skipped:-0}))
-  failed=$((failed + failures))
+  # The suite's attributes stand on lines of their own.
+  head=$(sed -n '/<testsuite/,/>/p' "$file" | tr '\n\t' '  ')
+  tests=$(grep -o ' tests="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
+  failures=$(grep -o ' failures="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
+  skipped=$(grep -o ' skipped="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
+  passed=$((passed + ${tests:-0} - ${failures:-0} - ${skipped:-0}))
+  failed=$((failed + ${failures:-0}))
 }
 
 run_tree() {
