@@ -1,0 +1,146 @@
+#include "main_form.h"
+
+#include "captions.h"
+#include "charset_table.h"
+#include "rewrite.h"
+#include "scan.h"
+#include "user_messages.h"
+
+namespace glyphwright::ui {
+namespace {
+
+// The form's default style less the minimise and maximise boxes.
+constexpr DWORD kDefaultFormStyle = 0x16CF0000;
+constexpr DWORD kMainFormStyle = kDefaultFormStyle & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+constexpr DWORD kMainFormExStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+constexpr int kMainFormLeft = 452;
+constexpr int kMainFormTop = 222;
+constexpr int kMainFormClientWidth = 537;
+constexpr int kMainFormClientHeight = 220;
+constexpr FormSettings kMainFormSettings{kMainFormTitle,       kMainFormLeft,         kMainFormTop,
+                                         kMainFormClientWidth, kMainFormClientHeight, kMainFormStyle,
+                                         kMainFormExStyle};
+
+constexpr int kFontHeight = -11;
+constexpr BYTE kFontCharset = RUSSIAN_CHARSET;
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+struct Placement {
+  int Left;
+  int Top;
+};
+constexpr Placement kReplaceLabelPlace{288, 168};
+constexpr Placement kOpenButtonPlace{8, 8};
+constexpr Placement kRecordListPlace{112, 8};
+constexpr int kRecordListWidth = 417;
+constexpr int kRecordListHeight = 153;
+constexpr Placement kExecuteButtonPlace{360, 192};
+constexpr Placement kFromBoxPlace{112, 168};
+constexpr Placement kToBoxPlace{360, 168};
+constexpr Placement kUndoCheckBoxPlace{112, 192};
+constexpr int kOpenButtonWidth = 97;
+constexpr int kExecuteButtonWidth = 168;
+constexpr int kCharsetBoxWidth = 169;
+// Room beside the caption: a pixel for the label, the box itself for the check box.
+constexpr int kLabelExtraWidth = 1;
+constexpr int kLabelExtraHeight = 1;
+constexpr int kCheckBoxExtraWidth = 24;
+constexpr int kCheckBoxExtraHeight = 6;
+
+constexpr int kOffsetColumnWidth = 70;
+constexpr int kFontColumnWidth = 70;
+constexpr int kCharsetColumnWidth = 200;
+constexpr ListColumn kRecordColumns[] = {
+    {kOffsetColumnCaption, kOffsetColumnWidth},
+    {kFontColumnCaption, kFontColumnWidth},
+    {kCharsetColumnCaption, kCharsetColumnWidth},
+};
+
+DropDownBox& MakeCharsetBox(FormWindow& form, Placement place, std::size_t firstEntry) {
+  DropDownBox& box = form.Make<DropDownBox>(form);
+  box.Move(place.Left, place.Top);
+  box.SetWidth(kCharsetBoxWidth);
+  for (std::size_t entry = firstEntry; entry < kCharsetEntryCount; ++entry)
+    box.AddItem(CharsetTable[entry].Name);
+  box.Select(0);
+  return box;
+}
+
+}  // namespace
+
+void CreateMainForm(MainFormRecord*& record, Application& application) {
+  auto madeRecord = std::make_unique<MainFormRecord>();
+  record = madeRecord.get();
+  FormWindow& form = application.MakeForm(kMainFormSettings);
+  form.Keep(std::move(madeRecord));
+  record->Window = &form;
+  form.SetFont(kFontHeight, kFontCharset, kFontFace);
+
+  record->OpenDialog = &form.Make<FileOpenDialog>();
+
+  StaticLabel& label = form.Make<StaticLabel>(form, kReplaceCaption);
+  label.Move(kReplaceLabelPlace.Left, kReplaceLabelPlace.Top);
+  FitToCaption(label, kLabelExtraWidth, kLabelExtraHeight);
+  record->ReplaceLabel = &label;
+
+  PushButton& openButton = form.Make<PushButton>(form, kOpenCaption);
+  openButton.Move(kOpenButtonPlace.Left, kOpenButtonPlace.Top);
+  openButton.SetWidth(kOpenButtonWidth);
+  record->OpenButton = &openButton;
+
+  ReportListView& list = form.Make<ReportListView>(form);
+  list.Move(kRecordListPlace.Left, kRecordListPlace.Top);
+  list.SetSize(kRecordListWidth, kRecordListHeight);
+  list.SetColors(GetSysColor(COLOR_WINDOW), kBlack);
+  for (const ListColumn& column : kRecordColumns) list.AddColumn(column);
+  record->RecordListView = &list;
+
+  PushButton& executeButton = form.Make<PushButton>(form, kExecuteCaption);
+  executeButton.Move(kExecuteButtonPlace.Left, kExecuteButtonPlace.Top);
+  executeButton.SetWidth(kExecuteButtonWidth);
+  record->ExecuteButton = &executeButton;
+
+  record->FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
+  record->ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
+
+  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption);
+  undoBox.Move(kUndoCheckBoxPlace.Left, kUndoCheckBoxPlace.Top);
+  FitToCaption(undoBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
+  undoBox.Disable();
+  record->UndoCheckBox = &undoBox;
+
+  openButton.SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(*record));
+  executeButton.SetClick(BindClick<MainFormRecord, PushButton, ExecuteCommand>(*record));
+  record->OpenDialog->SetOwner(form.Handle());
+  form.TurnOnSizeLock();
+  SendMessageW(form.Handle(), WM_INITMENU, 0, 0);
+  form.ClearIcon();
+}
+
+void OpenCommand(MainFormRecord& record, PushButton&) {
+  ReportListView& list = *record.RecordListView;
+  list.Clear();
+  if (!record.OpenDialog->Run()) return;
+  ScanResult result;
+  {
+    RedrawPause pause(list);
+    result = ScanFile(record.OpenDialog->Path(), list);
+  }
+  MessageText text;
+  if (DescribeScan(result, record.OpenDialog->Path(), text)) TellUser(record.Window->Handle(), text);
+}
+
+void ExecuteCommand(MainFormRecord& record, PushButton&) {
+  const BoxChoice choice{record.FromCharsetBox->SelectedIndex(), record.ToCharsetBox->SelectedIndex()};
+  ReportListView& list = *record.RecordListView;
+  RewriteResult result;
+  {
+    RedrawPause pause(list);
+    result = RewriteCharsets(record.OpenDialog->Path(), list, choice.FromIndex, choice.ToIndex);
+  }
+  MessageText text;
+  if (DescribeRewrite(result, choice, record.OpenDialog->Path(), text))
+    TellUser(record.Window->Handle(), text);
+}
+
+}  // namespace glyphwright::ui

@@ -1,0 +1,69 @@
+// Allocation for the window program: the process heap, and exit code 203
+// when it runs out. No exceptions, so the standard library's throwing
+// allocator and its unwinder stay out of the executable.
+#include <windows.h>
+
+#include <cstddef>
+#include <new>
+
+#include "window_layer.h"
+
+namespace {
+
+void* Allocate(std::size_t size) {
+  void* memory = HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size);
+  if (memory == nullptr) glyphwright::ui::OutOfMemory();
+  return memory;
+}
+
+void Release(void* memory) {
+  if (memory != nullptr) HeapFree(GetProcessHeap(), 0, memory);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* memory) noexcept {
+  Release(memory);
+}
+void operator delete[](void* memory) noexcept {
+  Release(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  Release(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  Release(memory);
+}
+
+// A fault of ours, not of the user's file: end at once, as abort() would,
+// without the runtime's verbose handler.
+constexpr UINT kInternalFaultExitCode = 3;
+
+extern "C" void __cxa_pure_virtual();
+extern "C" void __cxa_pure_virtual() {
+  ExitProcess(kInternalFaultExitCode);
+}
+
+// Nothing in this program throws (allocation ends the process instead), so
+// the unwinder that the engine's cleanup tables name is never entered; these
+// keep the standard library's exception runtime out of the executable.
+extern "C" int __gxx_personality_v0();
+extern "C" int __gxx_personality_v0() {
+  ExitProcess(kInternalFaultExitCode);
+}
+extern "C" void _Unwind_Resume(void*);
+extern "C" void _Unwind_Resume(void*) {
+  ExitProcess(kInternalFaultExitCode);
+}

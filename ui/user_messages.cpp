@@ -1,0 +1,129 @@
+#include "user_messages.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "captions.h"
+
+namespace glyphwright::ui {
+namespace {
+
+constexpr std::size_t kReasonCapacity = 512;
+constexpr std::size_t kNumberCapacity = 24;
+
+void AppendFileLine(MessageText& text, std::wstring_view before, const wchar_t* path) {
+  text.Append(before).Append(L"\n").Append(path).Append(L"\n\n");
+}
+
+}  // namespace
+
+MessageText& MessageText::Append(std::wstring_view text) {
+  const std::size_t room = Text.size() - 1 - Length;
+  const std::size_t taken = std::min(room, text.size());
+  std::copy_n(text.data(), taken, Text.data() + Length);
+  Length += taken;
+  Text[Length] = L'\0';
+  return *this;
+}
+
+MessageText& MessageText::AppendNumber(std::uint64_t value) {
+  std::array<char, kNumberCapacity> digits{};
+  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  (void)ec;  // always fits
+  std::array<wchar_t, kNumberCapacity> wide{};
+  const auto count = static_cast<std::size_t>(end - digits.data());
+  std::copy_n(digits.data(), count, wide.data());
+  return Append({wide.data(), count});
+}
+
+MessageText& MessageText::AppendReason(SystemError error) {
+  std::array<wchar_t, kReasonCapacity> reason{};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                reason.data(), static_cast<DWORD>(reason.size()), nullptr);
+  while (length > 0 &&
+         (reason[length - 1] == L'\n' || reason[length - 1] == L'\r' || reason[length - 1] == L' ')) {
+    --length;
+  }
+  if (length > 0) Append({reason.data(), length}).Append(L" ");
+  return Append(L"(код ошибки ").AppendNumber(error).Append(L").");
+}
+
+bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text) {
+  switch (result.Status) {
+    case EngineStatus::FileMissing:
+    case EngineStatus::OpenFailed:
+      AppendFileLine(text, L"Не удалось открыть файл", path);
+      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.Append(L"\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
+      return true;
+    case EngineStatus::ReadFailed:
+      AppendFileLine(text, L"Не удалось дочитать файл", path);
+      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.Append(L"\n\nВ списке только записи, найденные до ошибки: ")
+          .AppendNumber(result.RowsFound)
+          .Append(L".");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
+  switch (result.Status) {
+    case EngineStatus::Ok:
+      if (result.Skipped == 0) return false;
+      AppendFileLine(text, L"Файл изменился после того, как был открыт:", path);
+      text.Append(L"пропущено записей: ").AppendNumber(result.Skipped);
+      text.Append(L" (на их месте в файле больше нет записи шрифта, эти байты не тронуты); переписано: ");
+      text.AppendNumber(result.Rewritten);
+      text.Append(L".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
+      return true;
+    case EngineStatus::FileMissing:
+      AppendFileLine(text, L"Файл не найден:", path);
+      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.Append(L"\n\nНичего не записано.");
+      return true;
+    case EngineStatus::OpenFailed:
+      AppendFileLine(text, L"Не удалось открыть файл для записи", path);
+      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.Append(
+          L"\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть запрещён, "
+          L"или его держит открытым другая программа.");
+      return true;
+    case EngineStatus::ReadFailed:
+    case EngineStatus::WriteFailed:
+    case EngineStatus::FlushFailed:
+      AppendFileLine(text,
+                     result.Status == EngineStatus::ReadFailed    ? L"Ошибка чтения файла"
+                     : result.Status == EngineStatus::WriteFailed ? L"Ошибка записи в файл"
+                                                                  : L"Не удалось сохранить изменения в файле",
+                     path);
+      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.Append(L"\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
+      text.Append(L" из ").AppendNumber(result.RowsDone).Append(L" просмотренных.");
+      if (result.Skipped != 0)
+        text.Append(L" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(L".");
+      return true;
+    case EngineStatus::NoSelection:
+      text.Append(L"Ничего не записано: ");
+      if (choice.FromIndex < 0 && choice.ToIndex < 0) {
+        text.Append(L"в обоих полях");
+      } else if (choice.FromIndex < 0) {
+        text.Append(L"в левом поле (что заменить)");
+      } else {
+        text.Append(L"в правом поле (на что заменить)");
+      }
+      text.Append(L" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TellUser(HWND owner, const MessageText& text) {
+  // The title is a literal, so its view ends in a terminator.
+  MessageBoxW(owner, text.Terminated(), kApplicationTitle.data(), MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace glyphwright::ui

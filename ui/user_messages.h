@@ -1,0 +1,44 @@
+// Words for a command that failed: the only place where engine results
+// become text. Success, a cancel, an empty path and a directory say nothing.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "status.h"
+
+namespace glyphwright::ui {
+
+// A message under construction, cut short rather than overflowing.
+class MessageText {
+ public:
+  MessageText& Append(std::wstring_view text);
+  MessageText& AppendNumber(std::uint64_t value);
+  // The system's own description of the error, with its code.
+  MessageText& AppendReason(SystemError error);
+  std::wstring_view View() const { return {Text.data(), Length}; }
+  const wchar_t* Terminated() const { return Text.data(); }
+
+ private:
+  static constexpr std::size_t kCapacity = 2048;
+  std::array<wchar_t, kCapacity> Text{};
+  std::size_t Length = 0;
+};
+
+// The selected indices of the two boxes, -1 when text was typed.
+struct BoxChoice {
+  int FromIndex = 0;
+  int ToIndex = 0;
+};
+
+// Each fills the text and returns true when the user must be told.
+bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text);
+bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_t* path, MessageText& text);
+
+// A message box owned by the window, which waits until the user has read it.
+void TellUser(HWND owner, const MessageText& text);
+
+}  // namespace glyphwright::ui

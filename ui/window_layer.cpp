@@ -1,0 +1,461 @@
+#include "window_layer.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace glyphwright::ui {
+namespace {
+
+constexpr wchar_t kFormClassName[] = L"GlyphwrightForm";
+constexpr wchar_t kApplicationClassName[] = L"GlyphwrightApplication";
+// Caption plus terminator; every caption of ours is far shorter.
+constexpr std::size_t kMaxCaptionLength = 256;
+constexpr std::size_t kMaxFaceNameLength = LF_FACESIZE - 1;
+constexpr COLORREF kTextColor = RGB(0, 0, 0);
+// The drop-down list shows this many items at most and scrolls for the rest.
+constexpr int kMaxDroppedItems = 8;
+constexpr int kDroppedExtraHeight = 2;
+constexpr UINT kCommonControlClasses = 0xFF;
+constexpr DWORD kApplicationStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kApplicationExStyle = WS_EX_APPWINDOW;
+// The low four bits of a WM_SYSCOMMAND code are the system's own.
+constexpr WPARAM kSystemCommandMask = 0xFFF0;
+
+HINSTANCE ModuleInstance() {
+  return GetModuleHandleW(nullptr);
+}
+
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int background) {
+  WNDCLASSW windowClass{};
+  if (GetClassInfoW(ModuleInstance(), name, &windowClass)) return;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = ModuleInstance();
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = GetSysColorBrush(background);
+  windowClass.lpszClassName = name;
+  if (RegisterClassW(&windowClass) == 0) OutOfMemory();
+}
+
+// Copies a view into a terminated buffer, cut to fit.
+template <std::size_t Size>
+const wchar_t* Terminated(std::wstring_view text, std::array<wchar_t, Size>& buffer) {
+  const std::size_t length = std::min(text.size(), Size - 1);
+  std::copy_n(text.data(), length, buffer.data());
+  buffer[length] = L'\0';
+  return buffer.data();
+}
+
+bool IsSizingEdge(LRESULT hit) {
+  return hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
+}
+
+}  // namespace
+
+void OutOfMemory() {
+  ExitProcess(kOutOfMemoryExitCode);
+}
+
+// ---- Control
+
+Control::Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style,
+                 DWORD exStyle) {
+  std::array<wchar_t, kMaxCaptionLength> caption;
+  Hwnd = CreateWindowExW(exStyle, className, Terminated(text, caption), WS_CHILD | style, 0, 0, 0, 0,
+                         parent.Handle(), nullptr, ModuleInstance(), nullptr);
+  if (Hwnd == nullptr) OutOfMemory();
+  SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
+  parent.AddControl(*this);
+}
+
+Control::~Control() {
+  if (Hwnd != nullptr) DestroyWindow(Hwnd);
+}
+
+void Control::Move(int left, int top) {
+  SetWindowPos(Hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Control::SetSize(int width, int height) {
+  SetWindowPos(Hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Control::SetWidth(int width) {
+  const RECT bounds = Bounds();
+  SetSize(width, bounds.bottom - bounds.top);
+}
+
+RECT Control::Bounds() const {
+  RECT bounds{};
+  GetWindowRect(Hwnd, &bounds);
+  MapWindowPoints(nullptr, GetParent(Hwnd), reinterpret_cast<POINT*>(&bounds), 2);
+  return bounds;
+}
+
+// ---- PushButton
+
+namespace {
+// A plain push button: BS_PUSHBUTTON is 0, BS_PUSHLIKE keeps it one.
+constexpr DWORD kPushButtonStyle = BS_PUSHBUTTON | BS_PUSHLIKE | BS_NOTIFY | WS_TABSTOP;
+constexpr int kDefaultControlHeight = 22;
+}  // namespace
+
+PushButton::PushButton(FormWindow& parent, std::wstring_view text)
+    : Control(parent, L"BUTTON", text, kPushButtonStyle, 0) {
+  SetSize(0, kDefaultControlHeight);
+  SetWindowLongPtrW(Hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SystemProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(Hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushButton::ButtonProc)));
+}
+
+LRESULT CALLBACK PushButton::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* button = reinterpret_cast<PushButton*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  // The second press of a double click is a press of its own: two clicks.
+  if (message == WM_LBUTTONDBLCLK) message = WM_LBUTTONDOWN;
+  return CallWindowProcW(button->SystemProc, hwnd, message, wParam, lParam);
+}
+
+void PushButton::OnCommand(WORD code) {
+  if (code == BN_CLICKED && Click.Handler != nullptr) Click.Handler(Click.Context, *this);
+}
+
+// ---- StaticLabel, CheckBox
+
+StaticLabel::StaticLabel(FormWindow& parent, std::wstring_view text)
+    : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0) {}
+
+CheckBox::CheckBox(FormWindow& parent, std::wstring_view text)
+    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0) {}
+
+void FitToCaption(Control& control, int extraWidth, int extraHeight) {
+  std::array<wchar_t, kMaxCaptionLength> caption{};
+  const int length = GetWindowTextW(control.Handle(), caption.data(), static_cast<int>(caption.size()));
+  SIZE extent{};
+  HDC context = GetDC(control.Handle());
+  const HGDIOBJ previous =
+      SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control.Handle(), WM_GETFONT, 0, 0)));
+  GetTextExtentPoint32W(context, caption.data(), length, &extent);
+  SelectObject(context, previous);
+  ReleaseDC(control.Handle(), context);
+  control.SetSize(extent.cx + extraWidth, extent.cy + extraHeight);
+}
+
+// ---- DropDownBox
+
+DropDownBox::DropDownBox(FormWindow& parent)
+    : Control(
+          parent, L"COMBOBOX", {},
+          CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
+          WS_EX_CLIENTEDGE) {
+  SetSize(0, kDefaultControlHeight);
+}
+
+void DropDownBox::AddItem(std::string_view asciiText) {
+  std::array<wchar_t, kMaxCaptionLength> item{};
+  const std::size_t length = std::min(asciiText.size(), item.size() - 1);
+  std::copy_n(asciiText.data(), length, item.data());
+  const LRESULT added = SendMessageW(Hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.data()));
+  if (added == CB_ERR || added == CB_ERRSPACE) OutOfMemory();
+}
+
+void DropDownBox::Select(int index) {
+  SendMessageW(Hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+int DropDownBox::SelectedIndex() const {
+  return static_cast<int>(SendMessageW(Hwnd, CB_GETCURSEL, 0, 0));
+}
+
+void DropDownBox::OnCommand(WORD code) {
+  if (code != CBN_DROPDOWN) return;
+  // The box's own height while closed; the list below it gets room for up to eight items.
+  RECT closed{};
+  GetWindowRect(Hwnd, &closed);
+  const int height = closed.bottom - closed.top;
+  const int items = std::clamp(static_cast<int>(SendMessageW(Hwnd, CB_GETCOUNT, 0, 0)), 1, kMaxDroppedItems);
+  SetSize(closed.right - closed.left, height * (items + 1) + kDroppedExtraHeight);
+}
+
+// ---- FormWindow
+
+FormWindow::FormWindow(Application& owner, const FormSettings& settings) : OwnerApplication(owner) {
+  RegisterWindowClass(kFormClassName, &FormWindow::FormProc, COLOR_BTNFACE);
+  const DWORD style = settings.Style & ~WS_VISIBLE;
+  RECT outer{0, 0, settings.ClientWidth, settings.ClientHeight};
+  AdjustWindowRectEx(&outer, style, FALSE, settings.ExStyle);
+  std::array<wchar_t, kMaxCaptionLength> title;
+  CreateWindowExW(settings.ExStyle, kFormClassName, Terminated(settings.Title, title), style, settings.Left,
+                  settings.Top, outer.right - outer.left, outer.bottom - outer.top, owner.Handle(), nullptr,
+                  ModuleInstance(), this);
+  if (Hwnd == nullptr) OutOfMemory();
+}
+
+FormWindow::~FormWindow() {
+  if (Hwnd == nullptr) return;
+  // Released while its window still stands: take the window down without
+  // coming back here, then the owned objects go.
+  SetWindowLongPtrW(Hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(Hwnd);
+  ForgetWindows();
+}
+
+void FormWindow::SetFont(int height, BYTE charset, std::wstring_view face) {
+  LOGFONTW description{};
+  description.lfHeight = height;
+  description.lfCharSet = charset;
+  std::copy_n(face.data(), std::min(face.size(), kMaxFaceNameLength), description.lfFaceName);
+  FormFont.Reset(CreateFontIndirectW(&description));
+  if (FormFont.Get() == nullptr) OutOfMemory();
+  SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont.Get()), FALSE);
+}
+
+void FormWindow::Keep(std::unique_ptr<Owned> object) {
+  if (OwnedCount == OwnedObjects.size()) OutOfMemory();
+  OwnedObjects[OwnedCount++] = std::move(object);
+}
+
+void FormWindow::AddControl(Control& control) {
+  if (ControlCount == Controls.size()) OutOfMemory();
+  Controls[ControlCount++] = &control;
+}
+
+void FormWindow::TurnOnSizeLock() {
+  RECT outer{};
+  GetWindowRect(Hwnd, &outer);
+  LockedSize = {outer.right - outer.left, outer.bottom - outer.top};
+  SizeLocked = true;
+}
+
+void FormWindow::ClearIcon() {
+  SendMessageW(Hwnd, WM_SETICON, ICON_BIG, 0);
+}
+
+void FormWindow::ShowTree() {
+  for (std::size_t i = 0; i < ControlCount; ++i) ShowWindow(Controls[i]->Handle(), SW_SHOW);
+  ShowWindow(Hwnd, SW_SHOW);
+}
+
+void FormWindow::ForgetWindows() {
+  Hwnd = nullptr;
+  for (std::size_t i = 0; i < ControlCount; ++i) Controls[i]->ForgetWindow();
+}
+
+void FormWindow::FocusCurrentControl() {
+  if (FocusedControl == nullptr || !IsChild(Hwnd, FocusedControl)) {
+    FocusedControl = nullptr;
+    for (std::size_t i = 0; i < ControlCount && FocusedControl == nullptr; ++i) {
+      const HWND candidate = Controls[i]->Handle();
+      const LONG_PTR style = GetWindowLongPtrW(candidate, GWL_STYLE);
+      if ((style & WS_TABSTOP) != 0 && (style & WS_DISABLED) == 0) FocusedControl = candidate;
+    }
+  }
+  if (FocusedControl != nullptr) SetFocus(FocusedControl);
+}
+
+LRESULT CALLBACK FormWindow::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    form->Hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    // The children are gone already; the form goes with its window.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    form->ForgetWindows();
+    const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+    form->OwnerApplication.ReleaseForm();
+    return result;
+  }
+  return form->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      const auto sender = reinterpret_cast<HWND>(lParam);
+      for (std::size_t i = 0; i < ControlCount; ++i) {
+        if (sender != nullptr && Controls[i]->Handle() == sender) {
+          Controls[i]->OnCommand(HIWORD(wParam));
+          return 0;
+        }
+      }
+      break;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX: {
+      const int background =
+          message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX ? COLOR_WINDOW : COLOR_BTNFACE;
+      const auto context = reinterpret_cast<HDC>(wParam);
+      SetTextColor(context, kTextColor);
+      SetBkColor(context, GetSysColor(background));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(Hwnd, focus)) FocusedControl = focus;
+      } else if (HIWORD(wParam) == 0) {
+        FocusCurrentControl();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      FocusCurrentControl();
+      return 0;
+    case WM_SYSCOMMAND:
+      // Minimising the form minimises the application as a whole.
+      if ((wParam & kSystemCommandMask) == SC_MINIMIZE) {
+        SendMessageW(OwnerApplication.Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      break;
+    case WM_GETMINMAXINFO:
+      if (SizeLocked) {
+        DefWindowProcW(Hwnd, message, wParam, lParam);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMinTrackSize = {LockedSize.cx, LockedSize.cy};
+        limits->ptMaxTrackSize = {LockedSize.cx, LockedSize.cy};
+        return 0;
+      }
+      break;
+    case WM_NCHITTEST:
+      if (SizeLocked) {
+        const LRESULT hit = DefWindowProcW(Hwnd, message, wParam, lParam);
+        return IsSizingEdge(hit) ? HTNOWHERE : hit;
+      }
+      break;
+    case WM_INITMENU:
+      if (SizeLocked) EnableMenuItem(GetSystemMenu(Hwnd, FALSE), SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(Hwnd, message, wParam, lParam);
+}
+
+// ---- Application
+
+Application::Application(std::wstring_view title) {
+  RegisterWindowClass(kApplicationClassName, &Application::ApplicationProc, COLOR_BTNFACE);
+  std::array<wchar_t, kMaxCaptionLength> caption;
+  CreateWindowExW(kApplicationExStyle, kApplicationClassName, Terminated(title, caption), kApplicationStyle,
+                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                  ModuleInstance(), this);
+  if (Hwnd == nullptr) OutOfMemory();
+  // The taskbar button's menu offers Minimize and Close, with Restore greyed.
+  const HMENU menu = GetSystemMenu(Hwnd, FALSE);
+  EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
+  DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+  DeleteMenu(menu, SC_MOVE, MF_BYCOMMAND);
+  DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+}
+
+Application::~Application() {
+  Form.reset();
+  if (Hwnd == nullptr) return;
+  SetWindowLongPtrW(Hwnd, GWLP_USERDATA, 0);
+  DestroyWindow(Hwnd);
+}
+
+FormWindow& Application::MakeForm(const FormSettings& settings) {
+  Form = std::make_unique<FormWindow>(*this, settings);
+  return *Form;
+}
+
+LRESULT CALLBACK Application::ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* application = static_cast<Application*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    application->Hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(application));
+  }
+  auto* application = reinterpret_cast<Application*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (application == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    application->Hwnd = nullptr;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  return application->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      // Close on the taskbar button closes the main form, which ends the program.
+      if ((wParam & kSystemCommandMask) == SC_CLOSE && Form != nullptr) {
+        PostMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (Form != nullptr) {
+        SetFocus(Form->Handle());
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(Hwnd, message, wParam, lParam);
+}
+
+// ---- Start-up and the loop
+
+void InitializeCommonControls() {
+  InitCommonControls();
+}
+
+void RegisterCommonControls() {
+  InitCommonControls();
+  // Wherever the system offers the newer call, every class we may use.
+  using InitExProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const HMODULE library = GetModuleHandleW(L"comctl32.dll");
+  if (library == nullptr) return;
+  const auto initEx = reinterpret_cast<InitExProc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, "InitCommonControlsEx")));
+  if (initEx == nullptr) return;
+  const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), kCommonControlClasses};
+  initEx(&classes);
+}
+
+void ShowApplication(Application& application) {
+  if (FormWindow* form = application.MainForm()) form->ShowTree();
+  ShowWindow(application.Handle(), SW_SHOW);
+}
+
+bool PumpMessages() {
+  bool quit = false;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+      continue;
+    }
+    // No keyboard navigation between controls: the tab character is dropped.
+    if (message.message == WM_CHAR && message.wParam == VK_TAB) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return quit;
+}
+
+void RunApplication(std::unique_ptr<Application>& application) {
+  ShowApplication(*application);
+  bool terminated = false;
+  while (!terminated) {
+    WaitMessage();
+    terminated = PumpMessages();
+  }
+  application.reset();
+}
+
+}  // namespace glyphwright::ui

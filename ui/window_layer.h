@@ -1,0 +1,217 @@
+// A thin layer of our own over Win32, wide forms throughout: the application
+// window, the form, the few control kinds the program uses, ownership, and
+// the message loop. Every window it makes is made hidden; ShowApplication
+// shows the tree, RunApplication runs the loop.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace glyphwright::ui {
+
+inline constexpr UINT kOutOfMemoryExitCode = 203;
+
+// A failed allocation ends the process at once and shows nothing.
+[[noreturn]] void OutOfMemory();
+
+// Anything an owner frees when it goes.
+class Owned {
+ public:
+  Owned() = default;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  virtual ~Owned() = default;
+};
+
+class UniqueFont {
+ public:
+  UniqueFont() = default;
+  explicit UniqueFont(HFONT font) : Font(font) {}
+  UniqueFont(const UniqueFont&) = delete;
+  UniqueFont& operator=(const UniqueFont&) = delete;
+  ~UniqueFont() { Reset(nullptr); }
+  HFONT Get() const { return Font; }
+  void Reset(HFONT font) {
+    if (Font != nullptr) DeleteObject(Font);
+    Font = font;
+  }
+
+ private:
+  HFONT Font = nullptr;
+};
+
+class FormWindow;
+
+// A child window of a form. The form owns it and tells it when its window is gone.
+class Control : public Owned {
+ public:
+  ~Control() override;
+  HWND Handle() const { return Hwnd; }
+  void Move(int left, int top);
+  void SetWidth(int width);
+  void SetSize(int width, int height);
+  // Rectangle in the parent's client coordinates.
+  RECT Bounds() const;
+  void Disable() { EnableWindow(Hwnd, FALSE); }
+  // A notification (WM_COMMAND code) that the control sent its form.
+  virtual void OnCommand(WORD) {}
+  void ForgetWindow() { Hwnd = nullptr; }
+
+ protected:
+  // Makes the child window hidden, with the form's font.
+  Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style, DWORD exStyle);
+  HWND Hwnd = nullptr;
+};
+
+// One click callback, bound to a context object.
+template <class Sender>
+struct ClickEvent {
+  void* Context = nullptr;
+  void (*Handler)(void* context, Sender& sender) = nullptr;
+};
+
+template <class Context, class Sender, void (*Handler)(Context&, Sender&)>
+ClickEvent<Sender> BindClick(Context& context) {
+  return {&context, [](void* bound, Sender& sender) { Handler(*static_cast<Context*>(bound), sender); }};
+}
+
+class PushButton final : public Control {
+ public:
+  PushButton(FormWindow& parent, std::wstring_view text);
+  void SetClick(ClickEvent<PushButton> click) { Click = click; }
+  void OnCommand(WORD code) override;
+
+ private:
+  static LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  WNDPROC SystemProc = nullptr;
+  ClickEvent<PushButton> Click;
+};
+
+class StaticLabel final : public Control {
+ public:
+  StaticLabel(FormWindow& parent, std::wstring_view text);
+};
+
+class CheckBox final : public Control {
+ public:
+  CheckBox(FormWindow& parent, std::wstring_view text);
+};
+
+// An editable drop-down box of strings that never sorts.
+class DropDownBox final : public Control {
+ public:
+  explicit DropDownBox(FormWindow& parent);
+  void AddItem(std::string_view asciiText);
+  void Select(int index);
+  // The selected item counted from 0, or -1 once text was typed.
+  int SelectedIndex() const;
+  void OnCommand(WORD code) override;
+};
+
+// Measures the caption as one line in the control's font and sizes the
+// control to it plus the extra; left and top stay.
+void FitToCaption(Control& control, int extraWidth, int extraHeight);
+
+class Application;
+
+struct FormSettings {
+  std::wstring_view Title;
+  int Left = 0;
+  int Top = 0;
+  int ClientWidth = 0;
+  int ClientHeight = 0;
+  DWORD Style = 0;
+  DWORD ExStyle = 0;
+};
+
+// A top-level form owned by the application window. It owns its controls and
+// whatever else it is given, and is released as soon as its window is destroyed.
+class FormWindow final : public Owned {
+ public:
+  FormWindow(Application& owner, const FormSettings& settings);
+  ~FormWindow() override;
+
+  HWND Handle() const { return Hwnd; }
+  Application& Owner() const { return OwnerApplication; }
+
+  // Children copy this font when they are made.
+  void SetFont(int height, BYTE charset, std::wstring_view face);
+  HFONT Font() const { return FormFont.Get(); }
+
+  // Makes a child control or any other object the form then owns.
+  template <class T, class... Args>
+  T& Make(Args&&... args) {
+    auto object = std::make_unique<T>(static_cast<Args&&>(args)...);
+    T& made = *object;
+    Keep(std::move(object));
+    return made;
+  }
+  void Keep(std::unique_ptr<Owned> object);
+  void AddControl(Control& control);
+
+  // Fixes the outer size as it is now: no sizing edges, no tracking, Size greyed.
+  void TurnOnSizeLock();
+  void ClearIcon();
+  // Shows the children, then the form itself.
+  void ShowTree();
+
+ private:
+  static constexpr std::size_t kMaxOwned = 16;
+  static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void ForgetWindows();
+  void FocusCurrentControl();
+
+  Application& OwnerApplication;
+  HWND Hwnd = nullptr;
+  UniqueFont FormFont;
+  std::array<std::unique_ptr<Owned>, kMaxOwned> OwnedObjects;
+  std::size_t OwnedCount = 0;
+  std::array<Control*, kMaxOwned> Controls{};
+  std::size_t ControlCount = 0;
+  HWND FocusedControl = nullptr;
+  bool SizeLocked = false;
+  SIZE LockedSize{};
+};
+
+// The invisible owner of the main form: title, taskbar button, system menu.
+class Application final {
+ public:
+  explicit Application(std::wstring_view title);
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  ~Application();
+
+  HWND Handle() const { return Hwnd; }
+  FormWindow& MakeForm(const FormSettings& settings);
+  FormWindow* MainForm() const { return Form.get(); }
+  // Called when the main form's window has gone.
+  void ReleaseForm() { Form.reset(); }
+
+ private:
+  static LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND Hwnd = nullptr;
+  std::unique_ptr<FormWindow> Form;
+};
+
+// At start-up: the classes of the common controls.
+void InitializeCommonControls();
+// Again as the list view is made, with the newer call where the system has it.
+void RegisterCommonControls();
+
+// Shows what was made hidden: the main form after its controls, then the application window.
+void ShowApplication(Application& application);
+
+// Takes every queued message of the thread; true once WM_QUIT was among them.
+bool PumpMessages();
+
+// Shows the windows and runs the loop until WM_QUIT, then releases the application.
+void RunApplication(std::unique_ptr<Application>& application);
+
+}  // namespace glyphwright::ui
