@@ -55,15 +55,3 @@ extern "C" void __cxa_pure_virtual();
 extern "C" void __cxa_pure_virtual() {
   ExitProcess(kInternalFaultExitCode);
 }
-
-// Nothing in this program throws (allocation ends the process instead), so
-// the unwinder that the engine's cleanup tables name is never entered; these
-// keep the standard library's exception runtime out of the executable.
-extern "C" int __gxx_personality_v0();
-extern "C" int __gxx_personality_v0() {
-  ExitProcess(kInternalFaultExitCode);
-}
-extern "C" void _Unwind_Resume(void*);
-extern "C" void _Unwind_Resume(void*) {
-  ExitProcess(kInternalFaultExitCode);
-}

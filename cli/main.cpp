@@ -1,0 +1,56 @@
+// glyphwright-cli: the engine for batch work and for Linux.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+#include "platform.h"
+
+#ifndef GLYPHWRIGHT_VERSION
+#define GLYPHWRIGHT_VERSION "unknown"
+#endif
+
+namespace glyphwright::cli {
+namespace {
+
+int RunCompanion(std::span<const Argument> arguments) {
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  if (!parsed.Error.empty()) {
+    WriteAll(StandardStream::Error, "glyphwright-cli: " + parsed.Error + "\n\n" + UsageText());
+    return kExitUsage;
+  }
+  switch (parsed.Command.Kind) {
+    case CommandKind::Help:
+      return WriteAll(StandardStream::Output, UsageText()) == 0 ? kExitOk : kExitFileFailed;
+    case CommandKind::Version:
+      return WriteAll(StandardStream::Output, "glyphwright-cli " GLYPHWRIGHT_VERSION "\n") == 0
+                 ? kExitOk
+                 : kExitFileFailed;
+    case CommandKind::Scan:
+      return RunScan(parsed.Command);
+    case CommandKind::Rewrite:
+      return RunRewrite(parsed.Command);
+  }
+  return kExitUsage;
+}
+
+std::vector<Argument> ArgumentsOf(int argc, PathChar** argv) {
+  std::vector<Argument> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], PathText(argv[i])});
+  return arguments;
+}
+
+}  // namespace
+}  // namespace glyphwright::cli
+
+#ifdef _WIN32
+// Wide arguments, so that a path outside the code page reaches the engine unchanged.
+extern "C" int wmain(int argc, wchar_t** argv);
+extern "C" int wmain(int argc, wchar_t** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
+  const std::vector<glyphwright::cli::Argument> arguments = glyphwright::cli::ArgumentsOf(argc, argv);
+  return glyphwright::cli::RunCompanion(arguments);
+}

@@ -1,0 +1,26 @@
+// What the companion needs of the system beyond the engine: its standard
+// streams, terminal tests, and words for paths and error codes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "byte_file.h"
+
+namespace glyphwright::cli {
+
+enum class StandardStream { Output, Error };
+
+// Writes every byte, unchanged (no line-end translation on Windows); 0 or why not.
+SystemError WriteAll(StandardStream stream, std::string_view bytes);
+
+bool IsTerminal(StandardStream stream);
+
+// The path as UTF-8 on Windows; on POSIX the bytes as given.
+std::string PathText(const PathChar* path);
+
+// The system's own words for an error code, as UTF-8 and on one line.
+std::string SystemReason(SystemError error);
+
+}  // namespace glyphwright::cli

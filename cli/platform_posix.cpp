@@ -1,0 +1,41 @@
+// The companion's system layer over POSIX descriptors.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform.h"
+
+namespace glyphwright::cli {
+namespace {
+
+int DescriptorOf(StandardStream stream) {
+  return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+SystemError WriteAll(StandardStream stream, std::string_view bytes) {
+  const int descriptor = DescriptorOf(stream);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? static_cast<SystemError>(errno) : static_cast<SystemError>(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+bool IsTerminal(StandardStream stream) {
+  return ::isatty(DescriptorOf(stream)) == 1;
+}
+
+std::string PathText(const PathChar* path) {
+  return path;
+}
+
+std::string SystemReason(SystemError error) {
+  return std::strerror(static_cast<int>(error));
+}
+
+}  // namespace glyphwright::cli
