@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-600}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$(nproc)" --target scan_fuzz rewrite_fuzz
 for target in scan rewrite; do
   mkdir -p "build/fuzz/corpus-$target"
   build/fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len=70000 -jobs="$(nproc)" -workers="$(nproc)" \

@@ -14,6 +14,8 @@ namespace {
 // The last bytes of a block go in front of the next one, so that a record
 // whose charset byte and signature straddle the border is found once.
 constexpr std::size_t kCarrySize = kSignatureSize;
+constexpr std::size_t kBlockAlignment = 64;
+static_assert(kCarrySize <= kBlockAlignment);
 
 // Takes what of the record's length byte and face name lies in the window,
 // and reads the rest from the file (only when the name runs past the block).
@@ -73,31 +75,35 @@ ScanResult ScanByteFile(ByteFile& file, Rows& rows, ProgressSink* progress) {
   if (error == 0) error = file.SetPosition(0);
   if (error != 0) return {EngineStatus::ReadFailed, error, 0};
 
-  std::array<std::uint8_t, kCarrySize + kScanBlockSize> window;
+  // Each block is read to a cache-line boundary, the carried bytes just in
+  // front of it: the system copies faster to an aligned destination.
+  alignas(kBlockAlignment) std::array<std::uint8_t, kBlockAlignment + kScanBlockSize> storage;
+  std::uint8_t* const block = storage.data() + kBlockAlignment;
   std::size_t carried = 0;
   std::uint64_t windowStart = 0;  // file offset of window[0]
   std::uint64_t scanned = 0;
   for (;;) {
-    const IoResult read = file.Read({window.data() + carried, kScanBlockSize});
+    const IoResult read = file.Read({block, kScanBlockSize});
     if (read.Error != 0) return {EngineStatus::ReadFailed, read.Error, result.RowsFound};
     if (read.Count == 0) break;
+    const std::uint8_t* const window = block - carried;
     const std::size_t windowSize = carried + read.Count;
     scanned += read.Count;
     // Index 0 of the first window has no charset byte in front of it; later
     // windows begin with carried bytes whose signatures were complete before.
-    for (std::size_t p = FindSignature(window.data(), 1, windowSize); p < windowSize;
-         p = FindSignature(window.data(), p + 1, windowSize)) {
+    for (std::size_t p = FindSignature(window, 1, windowSize); p < windowSize;
+         p = FindSignature(window, p + 1, windowSize)) {
       FontRecord record;
       const std::size_t charsetIndex = p - kSignatureFromCharset;
       record.Offset = windowStart + charsetIndex;
       record.CharsetByte = window[charsetIndex];
-      error = ReadFace(file, window.data(), windowSize, windowStart, charsetIndex, record);
+      error = ReadFace(file, window, windowSize, windowStart, charsetIndex, record);
       if (error != 0) return {EngineStatus::ReadFailed, error, result.RowsFound};
       AppendRecord(record, rows, result);
     }
     if (progress != nullptr) progress->OnProgress(scanned, size);
     const std::size_t keep = std::min(kCarrySize, windowSize);
-    std::memmove(window.data(), window.data() + windowSize - keep, keep);
+    std::memmove(block - keep, window + windowSize - keep, keep);
     windowStart += windowSize - keep;
     carried = keep;
   }

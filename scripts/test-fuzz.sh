@@ -7,7 +7,7 @@ cd "$GLYPHWRIGHT_ROOT"
 
 seconds=${FUZZ_SECONDS:-20}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >build/fuzz.log 2>&1 || { cat build/fuzz.log; exit 1; }
+cmake --build --preset fuzz -j "$(nproc)" --target scan_fuzz rewrite_fuzz >build/fuzz.log 2>&1 || { cat build/fuzz.log; exit 1; }
 
 status=0
 pids=()
