@@ -27,11 +27,17 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# Makes the project's own Wine prefix once; later runs find it ready.
+# Makes the project's own Wine prefix once; later runs find it ready. Its
+# windows are unmanaged: with no window manager (Xvfb) Wine otherwise waits
+# about 2 s for every top-level window it destroys.
 prepare_wine_prefix() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || true
-    wineserver -w || true
-  fi
+  local marker="$WINEPREFIX/.glyphwright-ready"
+  [ -f "$marker" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  # A server of this prefix already up would never let the wait below end.
+  wineserver -k >/dev/null 2>&1 || true
+  wineboot --init </dev/null >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  wineserver -w || true
+  touch "$marker"
 }

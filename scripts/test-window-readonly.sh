@@ -27,6 +27,8 @@ as_nobody() {
 }
 if [ ! -f "$prefix/system.reg" ]; then
   as_nobody wineboot --init </dev/null >/dev/null 2>&1 || true
+  as_nobody wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  as_nobody wineserver -w || true
 fi
 # nobody's own server goes when the check is over.
 trap 'as_nobody wineserver -k >/dev/null 2>&1 || true' EXIT

@@ -90,9 +90,10 @@ std::wstring AnsiText(const std::string& bytes) {
 
 // ---- TempFile
 
-TempFile::TempFile(const Bytes& content) {
+TempFile::TempFile(const Bytes& content, std::wstring_view folderTail) {
   Folder = std::filesystem::temp_directory_path() /
-           ("glyphwright-ui-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(TempCounter++));
+           (L"glyphwright-ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(TempCounter++) + std::wstring(folderTail));
   std::filesystem::create_directories(Folder);
   FilePath = Folder / "fonts.bin";
   Write(content);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 // A file of its own in a fresh temporary folder, removed afterwards.
 class TempFile {
  public:
-  explicit TempFile(const Bytes& content);
+  // folderTail ends the folder's name, e.g. with characters of any script.
+  explicit TempFile(const Bytes& content, std::wstring_view folderTail = {});
   ~TempFile();
   const std::filesystem::path& Path() const { return FilePath; }
   Bytes Read() const;
