@@ -11,7 +11,9 @@
 namespace glyphwright {
 namespace {
 
-SystemError LastError() { return static_cast<SystemError>(errno); }
+SystemError LastError() {
+  return static_cast<SystemError>(errno);
+}
 
 }  // namespace
 
@@ -23,7 +25,9 @@ PathProbe ProbePath(const PathChar* path) {
   return {PathKind::File, 0};
 }
 
-PlatformFile::~PlatformFile() { Close(); }
+PlatformFile::~PlatformFile() {
+  Close();
+}
 
 SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
   Close();
@@ -53,7 +57,8 @@ SystemError PlatformFile::SetPosition(std::uint64_t offset) {
 IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
   IoResult result;
   while (result.Count < buffer.size()) {
-    const ssize_t n = ::read(static_cast<int>(Handle), buffer.data() + result.Count, buffer.size() - result.Count);
+    const ssize_t n =
+        ::read(static_cast<int>(Handle), buffer.data() + result.Count, buffer.size() - result.Count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.Error = LastError();
@@ -68,7 +73,8 @@ IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
 IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
   IoResult result;
   while (result.Count < bytes.size()) {
-    const ssize_t n = ::write(static_cast<int>(Handle), bytes.data() + result.Count, bytes.size() - result.Count);
+    const ssize_t n =
+        ::write(static_cast<int>(Handle), bytes.data() + result.Count, bytes.size() - result.Count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       result.Error = n < 0 ? LastError() : static_cast<SystemError>(EIO);

@@ -12,7 +12,9 @@ namespace {
 // ReadFile and WriteFile take a 32-bit count.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 }  // namespace
 
@@ -24,14 +26,17 @@ PathProbe ProbePath(const PathChar* path) {
   return {PathKind::File, 0};
 }
 
-PlatformFile::~PlatformFile() { Close(); }
+PlatformFile::~PlatformFile() {
+  Close();
+}
 
 SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
   Close();
   const DWORD desired = access == FileAccess::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   // Read sharing only, so that no one writes the file while we hold it;
   // OPEN_EXISTING, so that it is never created or truncated.
-  HANDLE handle = CreateFileW(path, desired, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(path, desired, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   Handle = reinterpret_cast<std::intptr_t>(handle);
   return 0;

@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$GLYPHWRIGHT_ROOT"
 
-install_packages cmake g++ make clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386 xvfb \
+install_packages cmake g++ make clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386 xvfb \
   imagemagick xauth
 
 jobs=$(nproc)
