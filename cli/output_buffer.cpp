@@ -68,7 +68,9 @@ char* CopyEscapedFace(char* out, std::string_view face) {
   return out;
 }
 
-OutputBuffer::OutputBuffer() : Chunk(new char[kOutputChunkSize]) {}
+OutputBuffer::OutputBuffer() : Chunk(new char[kOutputChunkSize]) {
+  WidenPipe(StandardStream::Output, kOutputChunkSize);
+}
 
 OutputBuffer::~OutputBuffer() {
   Flush();

@@ -17,6 +17,10 @@ SystemError WriteAll(StandardStream stream, std::string_view bytes);
 
 bool IsTerminal(StandardStream stream);
 
+// Asks for a pipe buffer of this many bytes when the stream is a pipe, so that
+// a reader takes the rows in few large reads; nothing happens where it cannot.
+void WidenPipe(StandardStream stream, std::size_t bytes);
+
 // The path as UTF-8 on Windows; on POSIX the bytes as given.
 std::string PathText(const PathChar* path);
 

@@ -1,4 +1,6 @@
 // The companion's system layer over POSIX descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +30,18 @@ SystemError WriteAll(StandardStream stream, std::string_view bytes) {
 
 bool IsTerminal(StandardStream stream) {
   return ::isatty(DescriptorOf(stream)) == 1;
+}
+
+void WidenPipe(StandardStream stream, std::size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+  const int descriptor = DescriptorOf(stream);
+  struct stat info {};
+  if (::fstat(descriptor, &info) == 0 && S_ISFIFO(info.st_mode))
+    ::fcntl(descriptor, F_SETPIPE_SZ, static_cast<int>(bytes));
+#else
+  (void)stream;
+  (void)bytes;
+#endif
 }
 
 std::string PathText(const PathChar* path) {

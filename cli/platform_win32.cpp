@@ -47,6 +47,8 @@ bool IsTerminal(StandardStream stream) {
   return GetConsoleMode(HandleOf(stream), &mode) != 0;
 }
 
+void WidenPipe(StandardStream, std::size_t) {}
+
 std::string PathText(const PathChar* path) {
   return Utf8FromWide(path, lstrlenW(path));
 }

@@ -1,8 +1,10 @@
 #include "charset_table.h"
 
+#include <array>
+
 namespace glyphwright {
 
-const CharsetEntry CharsetTable[kCharsetEntryCount] = {
+constexpr CharsetEntry CharsetTable[kCharsetEntryCount] = {
     {"ALL", 0x00},
     {"ANSI_CHARSET", 0x00},
     {"DEFAULT_CHARSET", 0x01},
@@ -25,11 +27,25 @@ const CharsetEntry CharsetTable[kCharsetEntryCount] = {
     {"BALTIC_CHARSET", 0xBA},
 };
 
+namespace {
+
+constexpr std::size_t kByteValues = 256;
+constexpr std::uint8_t kNoEntry = 0;  // entry 0 ("ALL") is never a byte's name
+
+// Which named entry each byte value has, so that a name costs one lookup per record.
+constexpr std::array<std::uint8_t, kByteValues> MakeEntryOfByte() {
+  std::array<std::uint8_t, kByteValues> entryOf{};
+  for (std::size_t i = kAllCharsetsIndex + 1; i < kCharsetEntryCount; ++i)
+    entryOf[CharsetTable[i].Value] = static_cast<std::uint8_t>(i);
+  return entryOf;
+}
+constexpr std::array<std::uint8_t, kByteValues> kEntryOfByte = MakeEntryOfByte();
+
+}  // namespace
+
 std::string_view CharsetName(std::uint8_t value) {
-  for (std::size_t i = kAllCharsetsIndex + 1; i < kCharsetEntryCount; ++i) {
-    if (CharsetTable[i].Value == value) return CharsetTable[i].Name;
-  }
-  return kUnknownCharsetName;
+  const std::uint8_t entry = kEntryOfByte[value];
+  return entry == kNoEntry ? kUnknownCharsetName : CharsetTable[entry].Name;
 }
 
 std::optional<CharsetEntry> FromCharsetEntry(int fromIndex) {

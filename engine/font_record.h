@@ -24,10 +24,12 @@ inline constexpr std::size_t kOffsetTextSize = 24;
 struct FontRecord {
   std::uint64_t Offset = 0;  // of the charset byte
   std::uint8_t CharsetByte = 0;
-  std::uint8_t FaceLength = 0;  // bytes actually present, fewer than stated at the end of the file
-  std::array<char, kMaxFaceLength> FaceBytes{};
+  // The bytes actually present, fewer than stated at the end of the file. It
+  // points into the scanned block, or into FaceBytes for a name that ran past it.
+  std::string_view Face;
+  std::array<char, kMaxFaceLength> FaceBytes;  // not cleared per record: only Face is read
 
-  std::string_view FaceName() const { return {FaceBytes.data(), FaceLength}; }
+  std::string_view FaceName() const { return Face; }
 };
 
 // Decimal, digits only, no sign or leading zeros.

@@ -17,8 +17,8 @@ constexpr std::size_t kCarrySize = kSignatureSize;
 constexpr std::size_t kBlockAlignment = 64;
 static_assert(kCarrySize <= kBlockAlignment);
 
-// Takes what of the record's length byte and face name lies in the window,
-// and reads the rest from the file (only when the name runs past the block).
+// Takes the record's length byte and face name from the window where they lie
+// in it; a name that runs past the block is copied and the rest read from the file.
 SystemError ReadFace(ByteFile& file, const std::uint8_t* window, std::size_t windowSize,
                      std::uint64_t windowStart, std::size_t charsetIndex, FontRecord& record) {
   const std::size_t lengthIndex = charsetIndex + kLengthFromCharset;
@@ -30,12 +30,13 @@ SystemError ReadFace(ByteFile& file, const std::uint8_t* window, std::size_t win
     stated = window[lengthIndex];
     lengthKnown = true;
     taken = std::min(stated, windowSize - lengthIndex - 1);
-    std::memcpy(record.FaceBytes.data(), window + lengthIndex + 1, taken);
-    restAt = windowStart + lengthIndex + 1 + taken;
+    const char* inWindow = reinterpret_cast<const char*>(window + lengthIndex + 1);
     if (taken == stated) {
-      record.FaceLength = static_cast<std::uint8_t>(taken);
+      record.Face = {inWindow, taken};
       return 0;
     }
+    std::memcpy(record.FaceBytes.data(), inWindow, taken);
+    restAt = windowStart + lengthIndex + 1 + taken;
   }
   const std::uint64_t resumeAt = windowStart + windowSize;
   if (SystemError error = file.SetPosition(restAt)) return error;
@@ -53,7 +54,7 @@ SystemError ReadFace(ByteFile& file, const std::uint8_t* window, std::size_t win
     if (read.Count == 0) break;
     taken += read.Count;
   }
-  record.FaceLength = static_cast<std::uint8_t>(taken);
+  record.Face = {record.FaceBytes.data(), taken};
   return file.SetPosition(resumeAt);
 }
 
