@@ -80,20 +80,9 @@ RewriteResult RewriteCharsets(const PathChar* path, Rows& rows, int fromIndex, i
                               ProgressSink* progress) {
   RewriteResult result;
   const PathProbe probe = ProbePath(path);
-  switch (probe.Kind) {
-    case PathKind::Empty:
-      result.Status = EngineStatus::PathEmpty;
-      return result;
-    case PathKind::Directory:
-      result.Status = EngineStatus::PathIsDirectory;
-      return result;
-    case PathKind::Missing:
-      result.Status = EngineStatus::FileMissing;
-      result.Error = probe.Error;
-      return result;
-    case PathKind::File:
-      break;
-  }
+  result.Status = PathStatus(probe);
+  result.Error = probe.Error;
+  if (result.Status != EngineStatus::Ok) return result;
   if (!FromCharsetEntry(fromIndex) || !ToCharsetEntry(toIndex)) {
     result.Status = EngineStatus::NoSelection;
     return result;

@@ -113,16 +113,8 @@ ScanResult ScanByteFile(ByteFile& file, Rows& rows, ProgressSink* progress) {
 
 ScanResult ScanFile(const PathChar* path, Rows& rows, ProgressSink* progress) {
   const PathProbe probe = ProbePath(path);
-  switch (probe.Kind) {
-    case PathKind::Empty:
-      return {EngineStatus::PathEmpty, 0, 0};
-    case PathKind::Directory:
-      return {EngineStatus::PathIsDirectory, 0, 0};
-    case PathKind::Missing:
-      return {EngineStatus::FileMissing, probe.Error, 0};
-    case PathKind::File:
-      break;
-  }
+  if (const EngineStatus status = PathStatus(probe); status != EngineStatus::Ok)
+    return {status, probe.Error, 0};
   PlatformFile file;
   if (SystemError error = file.Open(path, FileAccess::Read)) return {EngineStatus::OpenFailed, error, 0};
   return ScanByteFile(file, rows, progress);

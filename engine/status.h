@@ -33,4 +33,19 @@ struct RewriteResult {
   std::uint64_t RowsDone = 0;   // rows dealt with before a failure stopped the run
 };
 
+// What a probed path means for an operation: Ok for a file, else why there is nothing to do.
+inline EngineStatus PathStatus(const PathProbe& probe) {
+  switch (probe.Kind) {
+    case PathKind::Empty:
+      return EngineStatus::PathEmpty;
+    case PathKind::Directory:
+      return EngineStatus::PathIsDirectory;
+    case PathKind::Missing:
+      return EngineStatus::FileMissing;
+    case PathKind::File:
+      break;
+  }
+  return EngineStatus::Ok;
+}
+
 }  // namespace glyphwright

@@ -22,6 +22,17 @@ constexpr DWORD kApplicationExStyle = WS_EX_APPWINDOW;
 // The low four bits of a WM_SYSCOMMAND code are the system's own.
 constexpr WPARAM kSystemCommandMask = 0xFFF0;
 
+// The object a window was made for: handed over at WM_NCCREATE, kept in the
+// window's user data, found again for every later message.
+template <class T>
+T* WindowObject(HWND hwnd, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* creation = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 HINSTANCE ModuleInstance() {
   return GetModuleHandleW(nullptr);
 }
@@ -253,13 +264,9 @@ void FormWindow::FocusCurrentControl() {
 }
 
 LRESULT CALLBACK FormWindow::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* form = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    form->Hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* form = WindowObject<FormWindow>(hwnd, message, lParam);
   if (form == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCCREATE) form->Hwnd = hwnd;
   if (message == WM_NCDESTROY) {
     // The children are gone already; the form goes with its window.
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -369,13 +376,9 @@ FormWindow& Application::MakeForm(const FormSettings& settings) {
 }
 
 LRESULT CALLBACK Application::ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* application = static_cast<Application*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    application->Hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(application));
-  }
-  auto* application = reinterpret_cast<Application*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* application = WindowObject<Application>(hwnd, message, lParam);
   if (application == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCCREATE) application->Hwnd = hwnd;
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     application->Hwnd = nullptr;
