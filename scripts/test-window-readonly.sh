@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window's read-only case as an unprivileged user: under Wine root may
 # write a read-only file, so the in-process test skips itself there. This
-# runs it as nobody, in a Wine prefix of nobody's own (made once, kept).
+# runs it as nobody, in a Wine prefix of nobody's own.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$GLYPHWRIGHT_ROOT"
@@ -17,23 +17,24 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 
-home="$GLYPHWRIGHT_ROOT/build/wineprefix-nobody"
+# The checkout may lie where nobody cannot reach (a private temp folder), so
+# nobody gets a folder of its own with a copy of the (static) test program.
+home=$(mktemp -d "${TMPDIR:-/tmp}/glyphwright-nobody.XXXXXX")
+chmod 755 "$home"
+cp "$tests" "$home/ui_tests.exe"
+chown -R "$user_id:$user_id" "$home"
 prefix="$home/prefix"
-mkdir -p "$home"
-chown "$user_id:$user_id" "$home"
 as_nobody() {
   setpriv --reuid=$user_id --regid=$user_id --clear-groups \
     env HOME="$home" WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY="$DISPLAY" WINEDLLOVERRIDES="$WINEDLLOVERRIDES" "$@"
 }
-if [ ! -f "$prefix/system.reg" ]; then
-  as_nobody wineboot --init </dev/null >/dev/null 2>&1 || true
-  as_nobody wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
-  as_nobody wineserver -w || true
-fi
-# nobody's own server goes when the check is over.
-trap 'as_nobody wineserver -k >/dev/null 2>&1 || true' EXIT
+# nobody's own server, and its folder, go when the check is over.
+trap 'as_nobody wineserver -k >/dev/null 2>&1 || true; rm -rf "$home"' EXIT
+as_nobody wineboot --init </dev/null >/dev/null 2>&1 || true
+as_nobody wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+as_nobody wineserver -w || true
 
-output=$(as_nobody wine "$tests" --gtest_filter="$case_name" </dev/null 2>&1) || {
+output=$(as_nobody wine "$home/ui_tests.exe" --gtest_filter="$case_name" </dev/null 2>&1) || {
   echo "$output"
   exit 1
 }
