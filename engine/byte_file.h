@@ -26,6 +26,12 @@ class ByteFile {
   virtual ~ByteFile() = default;
   virtual SystemError SetPosition(std::uint64_t offset) = 0;
   virtual IoResult Read(std::span<std::uint8_t> buffer) = 0;
+  // A read at an offset that leaves the position alone, so that several
+  // threads may read one file at once; a double may fall back to the two calls.
+  virtual IoResult ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (SystemError error = SetPosition(offset)) return {0, error};
+    return Read(buffer);
+  }
   virtual IoResult Write(std::span<const std::uint8_t> bytes) = 0;
   virtual SystemError GetSize(std::uint64_t& size) = 0;
   virtual SystemError Flush() = 0;
@@ -44,27 +50,35 @@ struct PathProbe {
 PathProbe ProbePath(const PathChar* path);
 
 // The platform's file. Opened only for an existing file (never created or
-// truncated), with read sharing only, so no one writes it while it is open.
+// truncated). On Windows with read sharing only, so that no one writes or
+// resizes it while it is open; POSIX has no such lock, so there another
+// process may shorten the file under us at any time.
 class PlatformFile final : public ByteFile {
  public:
+  // A HANDLE on Windows (INVALID_HANDLE_VALUE is -1), a descriptor elsewhere.
+  static constexpr std::intptr_t kNoHandle = -1;
+
   PlatformFile() = default;
   ~PlatformFile() override;
   PlatformFile(const PlatformFile&) = delete;
   PlatformFile& operator=(const PlatformFile&) = delete;
 
   SystemError Open(const PathChar* path, FileAccess access);
+  // Takes over a handle (a descriptor elsewhere) that the caller opened.
+  void Adopt(std::intptr_t handle);
   void Close();
   bool IsOpen() const { return Handle != kNoHandle; }
+  // For calls the interface has no place for: mappings, file status.
+  std::intptr_t NativeHandle() const { return Handle; }
 
   SystemError SetPosition(std::uint64_t offset) override;
   IoResult Read(std::span<std::uint8_t> buffer) override;
+  IoResult ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
   IoResult Write(std::span<const std::uint8_t> bytes) override;
   SystemError GetSize(std::uint64_t& size) override;
   SystemError Flush() override;
 
  private:
-  // A HANDLE on Windows (INVALID_HANDLE_VALUE is -1), a descriptor elsewhere.
-  static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t Handle = kNoHandle;
 };
 

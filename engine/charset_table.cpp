@@ -58,4 +58,11 @@ std::optional<CharsetEntry> ToCharsetEntry(int toIndex) {
   return CharsetTable[toIndex + 1];
 }
 
+std::optional<CharsetChoice> ChoiceFromBoxes(int fromIndex, int toIndex) {
+  const std::optional<CharsetEntry> from = FromCharsetEntry(fromIndex);
+  const std::optional<CharsetEntry> to = ToCharsetEntry(toIndex);
+  if (!from || !to) return std::nullopt;
+  return CharsetChoice{static_cast<std::size_t>(fromIndex) == kAllCharsetsIndex, from->Value, to->Value};
+}
+
 }  // namespace glyphwright

@@ -31,4 +31,16 @@ std::optional<CharsetEntry> FromCharsetEntry(int fromIndex);
 // The to box's entry (index j denotes table entry j + 1), or nothing outside 0..18.
 std::optional<CharsetEntry> ToCharsetEntry(int toIndex);
 
+// Which records a rewrite changes, and to what: bytes, not box indices.
+struct CharsetChoice {
+  bool EveryCharset = true;  // "ALL": whatever byte a record holds
+  std::uint8_t From = 0;     // the one byte chosen otherwise
+  std::uint8_t To = 0;
+
+  bool Selects(std::uint8_t current) const { return EveryCharset || current == From; }
+};
+
+// The choice the two boxes' indices denote, or nothing when either is outside its box.
+std::optional<CharsetChoice> ChoiceFromBoxes(int fromIndex, int toIndex);
+
 }  // namespace glyphwright

@@ -18,6 +18,8 @@ inline constexpr std::size_t kSignatureFromCharset = 1;
 inline constexpr std::size_t kLengthFromCharset = 1 + kSignatureSize;
 inline constexpr std::size_t kFaceFromCharset = kLengthFromCharset + 1;
 inline constexpr std::size_t kMaxFaceLength = 255;
+// From a charset byte to the last byte the longest face can reach, inclusive.
+inline constexpr std::size_t kRecordSpan = kFaceFromCharset + kMaxFaceLength;
 // Enough for any 64-bit offset in decimal.
 inline constexpr std::size_t kOffsetTextSize = 24;
 
@@ -25,9 +27,8 @@ struct FontRecord {
   std::uint64_t Offset = 0;  // of the charset byte
   std::uint8_t CharsetByte = 0;
   // The bytes actually present, fewer than stated at the end of the file. It
-  // points into the scanned block, or into FaceBytes for a name that ran past it.
+  // points into the scanned bytes: valid only while the record is handed on.
   std::string_view Face;
-  std::array<char, kMaxFaceLength> FaceBytes;  // not cleared per record: only Face is read
 
   std::string_view FaceName() const { return Face; }
 };

@@ -2,26 +2,26 @@
 #pragma once
 
 #include "byte_file.h"
+#include "charset_table.h"
 #include "progress.h"
-#include "rows.h"
+#include "rewrite_rows.h"
 #include "status.h"
 
 namespace glyphwright {
 
-enum class RewriteMode {
-  Write,
-  DryRun,  // opens read-only, sets the rows as they would stand, writes nothing
-};
+// Every row whose record's byte the choice selects gets the new byte, and its
+// row the new name. A row whose offset is past the end or whose signature is
+// no longer there is skipped, as the file changed since the scan. The file's
+// length never changes.
+RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const CharsetChoice& choice,
+                              ProgressSink* progress = nullptr);
 
-// fromIndex: 0 ("ALL") to 19; toIndex: 0 to 18. A row whose offset is past the
-// end or whose signature is no longer there is skipped, as the file changed
-// since the scan. The file's length never changes.
-RewriteResult RewriteCharsets(const PathChar* path, Rows& rows, int fromIndex, int toIndex,
-                              RewriteMode mode = RewriteMode::Write, ProgressSink* progress = nullptr);
+// The boxes' form: fromIndex 0 ("ALL") to 19, toIndex 0 to 18, resolved once.
+RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, int fromIndex, int toIndex);
 
-// The same over a file already open (for writing unless mode is DryRun).
-// Progress, if asked for, is told the rows done now and then.
-RewriteResult RewriteByteFile(ByteFile& file, Rows& rows, int fromIndex, int toIndex,
-                              RewriteMode mode = RewriteMode::Write, ProgressSink* progress = nullptr);
+// The same over a file already open for reading and writing. Progress, if
+// asked for, is told the rows done now and then.
+RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice,
+                              ProgressSink* progress = nullptr);
 
 }  // namespace glyphwright

@@ -23,6 +23,7 @@ struct ScanResult {
   EngineStatus Status = EngineStatus::Ok;
   SystemError Error = 0;
   std::uint64_t RowsFound = 0;
+  bool Stopped = false;  // the sink asked to stop before the end
 };
 
 struct RewriteResult {
