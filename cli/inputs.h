@@ -1,0 +1,66 @@
+// The files a run works through, in the order a single thread would print
+// them: the operands as given, folders walked depth first, then the listed
+// paths. Problems met on the way come in that order too.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_file.h"
+#include "command_line.h"
+
+namespace glyphwright::cli {
+
+// An open folder of a walk, shared by the files met in it.
+class FolderHandle;
+
+struct InputFile {
+  // As rows and messages show it: the operand, or the operand, the platform's
+  // separator and the names below it. Raw bytes (UTF-8 on Windows), unescaped.
+  std::string ShownPath;
+  // Non-empty when this input is a problem to report in its place, not a file
+  // to open (a folder that cannot be read, a list that cannot be read, ...).
+  std::string Problem;
+  SystemError ProblemError = 0;
+  bool IsStandardInput = false;  // "-" given to scan
+  // Where it is: a name in a walked folder, or a path as given.
+  std::shared_ptr<const FolderHandle> Folder;
+  std::basic_string<PathChar> Name;
+};
+
+struct InputOptions {
+  std::vector<const Argument*> Operands;
+  bool Recursive = false;
+  std::vector<std::string> Includes;  // globs on a walked file's name
+  std::vector<std::string> Excludes;
+  const Argument* FilesFrom = nullptr;  // "-" for standard input
+  bool NullSeparated = false;
+};
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // The next input, false after the last. Called from one thread.
+  virtual bool Next(InputFile& input) = 0;
+};
+
+std::unique_ptr<InputSource> MakeInputSource(const InputOptions& options);
+
+// Whether rows carry paths by default: more than one operand, a folder
+// operand walked, or a list of files.
+bool PathsByDefault(const InputOptions& options);
+
+struct OpenedInput {
+  SystemError Error = 0;   // the open failed: why
+  bool NotRegular = false;  // a FIFO, device, socket or folder: nothing was waited for
+  bool IsSymlink = false;   // met in a walk as a symlink (swapped in since it was listed)
+};
+
+// Opens the input for reading, or reading and writing. A name in a walked
+// folder is opened relative to its folder without following a symlink; every
+// input is checked to be a regular file on the open handle (standard input
+// excepted: it is a stream). Never blocks on a FIFO. Safe from any thread.
+OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file);
+
+}  // namespace glyphwright::cli
