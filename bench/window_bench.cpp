@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine_doubles.h"
 #include "rewrite.h"
 #include "scan.h"
 #include "ui_test_support.h"
@@ -32,22 +33,9 @@ Bytes ManyRecords() {
   return bytes;
 }
 
-// The engine alone, with rows that cost nothing to keep: the share of the time
-// that is not the list view's.
-class PlainRows final : public glyphwright::Rows {
- public:
-  void Clear() override { Offsets.clear(); }
-  std::size_t AppendRow(std::string_view offsetText) override {
-    Offsets.emplace_back(offsetText);
-    return Offsets.size() - 1;
-  }
-  std::size_t RowCount() override { return Offsets.size(); }
-  std::string_view ReadCell(std::size_t row, int, std::span<char>) override { return Offsets[row]; }
-  void SetCell(std::size_t, int, std::string_view) override {}
-
- private:
-  std::vector<std::string> Offsets;
-};
+// The engine alone, with rows in plain memory: the share of the time that is
+// not the list view's.
+using PlainRows = glyphwright::test::MemoryRows;
 
 double Seconds() {
   LARGE_INTEGER count, frequency;
@@ -81,7 +69,7 @@ int main() {
   const double execute = Best([&] { window.Execute(); });
   PlainRows plain;
   const double engineScan = Best([&] {
-    plain.Clear();
+    plain = PlainRows();
     glyphwright::ScanFile(many.Path().c_str(), plain);
   });
   const double engineRewrite =

@@ -42,6 +42,11 @@ SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
   return 0;
 }
 
+void PlatformFile::Adopt(std::intptr_t handle) {
+  Close();
+  Handle = handle;
+}
+
 void PlatformFile::Close() {
   if (Handle == kNoHandle) return;
   ::close(static_cast<int>(Handle));
@@ -59,6 +64,27 @@ IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
   while (result.Count < buffer.size()) {
     const ssize_t n =
         ::read(static_cast<int>(Handle), buffer.data() + result.Count, buffer.size() - result.Count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.Error = LastError();
+      break;
+    }
+    if (n == 0) break;
+    result.Count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  IoResult result;
+  while (result.Count < buffer.size()) {
+    const std::uint64_t at = offset + result.Count;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      result.Error = EOVERFLOW;
+      break;
+    }
+    const ssize_t n = ::pread(static_cast<int>(Handle), buffer.data() + result.Count,
+                              buffer.size() - result.Count, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.Error = LastError();

@@ -42,6 +42,11 @@ SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
   return 0;
 }
 
+void PlatformFile::Adopt(std::intptr_t handle) {
+  Close();
+  Handle = handle;
+}
+
 void PlatformFile::Close() {
   if (Handle == kNoHandle) return;
   CloseHandle(AsHandle(Handle));
@@ -62,7 +67,27 @@ IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
     const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
     DWORD got = 0;
     if (!ReadFile(AsHandle(Handle), buffer.data() + result.Count, ask, &got, nullptr)) {
-      result.Error = GetLastError();
+      // A pipe whose writer has gone has ended, as a file ends.
+      if (GetLastError() != ERROR_BROKEN_PIPE) result.Error = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    result.Count += got;
+  }
+  return result;
+}
+
+IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  IoResult result;
+  while (result.Count < buffer.size()) {
+    const std::uint64_t at = offset + result.Count;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(Handle), buffer.data() + result.Count, ask, &got, &where)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) result.Error = GetLastError();
       break;
     }
     if (got == 0) break;

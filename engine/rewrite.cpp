@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "charset_table.h"
 #include "font_record.h"
 
 namespace glyphwright {
@@ -20,34 +19,24 @@ bool SignatureFollows(const std::array<std::uint8_t, kRecordHeadSize>& head) {
 
 }  // namespace
 
-RewriteResult RewriteByteFile(ByteFile& file, Rows& rows, int fromIndex, int toIndex, RewriteMode mode,
+RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice,
                               ProgressSink* progress) {
   RewriteResult result;
-  const std::optional<CharsetEntry> from = FromCharsetEntry(fromIndex);
-  const std::optional<CharsetEntry> to = ToCharsetEntry(toIndex);
-  if (!from || !to) {
-    result.Status = EngineStatus::NoSelection;
-    return result;
-  }
-  const bool everyCharset = static_cast<std::size_t>(fromIndex) == kAllCharsetsIndex;
-  const std::uint8_t newByte = to->Value;
-  const std::string_view newName = CharsetName(newByte);
-
+  const std::string_view newName = CharsetName(choice.To);
   auto fail = [&result](EngineStatus status, SystemError error) {
     result.Status = status;
     result.Error = error;
     return result;
   };
 
-  // Read sharing only: the size cannot change while the file is open.
+  // Taken once: a row past it is stale, and no write may reach past the end.
   std::uint64_t size = 0;
   if (SystemError error = file.GetSize(size)) return fail(EngineStatus::ReadFailed, error);
 
   const std::size_t rowCount = rows.RowCount();
-  std::array<char, kOffsetTextSize> scratch{};
   for (std::size_t row = 0; row < rowCount; ++row, ++result.RowsDone) {
     if (progress != nullptr && row % kProgressRowStep == 0) progress->OnProgress(row, rowCount);
-    const std::optional<std::uint64_t> offset = ParseOffset(rows.ReadCell(row, kOffsetColumn, scratch));
+    const std::optional<std::uint64_t> offset = rows.RowOffset(row);
     if (!offset || *offset >= size || size - *offset < kRecordHeadSize) {
       ++result.Skipped;
       continue;
@@ -60,41 +49,44 @@ RewriteResult RewriteByteFile(ByteFile& file, Rows& rows, int fromIndex, int toI
       ++result.Skipped;  // the file no longer holds this record
       continue;
     }
-    if (!everyCharset && head[0] != from->Value) continue;
-    if (mode == RewriteMode::Write) {
-      if (SystemError error = file.SetPosition(*offset)) return fail(EngineStatus::WriteFailed, error);
-      const IoResult written = file.Write({&newByte, 1});
-      if (written.Error != 0 || written.Count != 1) return fail(EngineStatus::WriteFailed, written.Error);
-    }
-    rows.SetCell(row, kCharsetColumn, newName);
+    if (!choice.Selects(head[0])) continue;
+    if (SystemError error = file.SetPosition(*offset)) return fail(EngineStatus::WriteFailed, error);
+    const IoResult written = file.Write({&choice.To, 1});
+    if (written.Error != 0 || written.Count != 1) return fail(EngineStatus::WriteFailed, written.Error);
+    rows.ShowCharset(row, newName);
     ++result.Rewritten;
   }
   if (progress != nullptr) progress->OnProgress(rowCount, rowCount);
-  if (mode == RewriteMode::Write) {
-    if (SystemError error = file.Flush()) return fail(EngineStatus::FlushFailed, error);
-  }
+  if (SystemError error = file.Flush()) return fail(EngineStatus::FlushFailed, error);
   return result;
 }
 
-RewriteResult RewriteCharsets(const PathChar* path, Rows& rows, int fromIndex, int toIndex, RewriteMode mode,
+RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const CharsetChoice& choice,
                               ProgressSink* progress) {
   RewriteResult result;
   const PathProbe probe = ProbePath(path);
   result.Status = PathStatus(probe);
   result.Error = probe.Error;
   if (result.Status != EngineStatus::Ok) return result;
-  if (!FromCharsetEntry(fromIndex) || !ToCharsetEntry(toIndex)) {
-    result.Status = EngineStatus::NoSelection;
-    return result;
-  }
   PlatformFile file;
-  const FileAccess access = mode == RewriteMode::DryRun ? FileAccess::Read : FileAccess::ReadWrite;
-  if (SystemError error = file.Open(path, access)) {
+  if (SystemError error = file.Open(path, FileAccess::ReadWrite)) {
     result.Status = EngineStatus::OpenFailed;
     result.Error = error;
     return result;
   }
-  return RewriteByteFile(file, rows, fromIndex, toIndex, mode, progress);
+  return RewriteByteFile(file, rows, choice, progress);
+}
+
+RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, int fromIndex, int toIndex) {
+  const std::optional<CharsetChoice> choice = ChoiceFromBoxes(fromIndex, toIndex);
+  if (choice) return RewriteCharsets(path, rows, *choice);
+  // Nothing is opened without a choice; a path with nothing to do says so first.
+  RewriteResult result;
+  const PathProbe probe = ProbePath(path);
+  result.Status = PathStatus(probe);
+  result.Error = probe.Error;
+  if (result.Status == EngineStatus::Ok) result.Status = EngineStatus::NoSelection;
+  return result;
 }
 
 }  // namespace glyphwright

@@ -4,120 +4,97 @@
 #include <array>
 #include <cstring>
 
-#include "charset_table.h"
 #include "font_record.h"
 #include "signature_search.h"
 
 namespace glyphwright {
 namespace {
 
-// The last bytes of a block go in front of the next one, so that a record
-// whose charset byte and signature straddle the border is found once.
-constexpr std::size_t kCarrySize = kSignatureSize;
+// Bytes kept from one window for the next: every record whose charset byte
+// lies among them is reported from the next window, where its face is whole.
+constexpr std::size_t kCarrySize = kRecordSpan;
 constexpr std::size_t kBlockAlignment = 64;
-static_assert(kCarrySize <= kBlockAlignment);
-
-// Takes the record's length byte and face name from the window where they lie
-// in it; a name that runs past the block is copied and the rest read from the file.
-SystemError ReadFace(ByteFile& file, const std::uint8_t* window, std::size_t windowSize,
-                     std::uint64_t windowStart, std::size_t charsetIndex, FontRecord& record) {
-  const std::size_t lengthIndex = charsetIndex + kLengthFromCharset;
-  std::size_t stated = 0;
-  std::size_t taken = 0;
-  std::uint64_t restAt = windowStart + lengthIndex;
-  bool lengthKnown = false;
-  if (lengthIndex < windowSize) {
-    stated = window[lengthIndex];
-    lengthKnown = true;
-    taken = std::min(stated, windowSize - lengthIndex - 1);
-    const char* inWindow = reinterpret_cast<const char*>(window + lengthIndex + 1);
-    if (taken == stated) {
-      record.Face = {inWindow, taken};
-      return 0;
-    }
-    std::memcpy(record.FaceBytes.data(), inWindow, taken);
-    restAt = windowStart + lengthIndex + 1 + taken;
-  }
-  const std::uint64_t resumeAt = windowStart + windowSize;
-  if (SystemError error = file.SetPosition(restAt)) return error;
-  if (!lengthKnown) {
-    std::uint8_t lengthByte = 0;
-    IoResult read = file.Read({&lengthByte, 1});
-    if (read.Error != 0) return read.Error;
-    stated = read.Count == 1 ? lengthByte : 0;  // the file ends right after the signature
-  }
-  // Until the name is whole or the file ends: a read may bring fewer bytes.
-  auto* face = reinterpret_cast<std::uint8_t*>(record.FaceBytes.data());
-  while (taken < stated) {
-    const IoResult read = file.Read({face + taken, stated - taken});
-    if (read.Error != 0) return read.Error;
-    if (read.Count == 0) break;
-    taken += read.Count;
-  }
-  record.Face = {record.FaceBytes.data(), taken};
-  return file.SetPosition(resumeAt);
-}
-
-void AppendRecord(const FontRecord& record, Rows& rows, ScanResult& result) {
-  std::array<char, kOffsetTextSize> offsetText{};
-  const std::size_t row = rows.AppendRow(FormatOffset(record.Offset, offsetText));
-  if (row == kNoRow) return;
-  rows.SetCell(row, kFaceColumn, record.FaceName());
-  rows.SetCell(row, kCharsetColumn, CharsetName(record.CharsetByte));
-  ++result.RowsFound;
-}
+// The carried bytes sit just in front of the block, which starts on a cache
+// line: the system copies faster to an aligned destination.
+constexpr std::size_t kCarryRoom = (kCarrySize + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
 
 }  // namespace
 
-ScanResult ScanByteFile(ByteFile& file, Rows& rows, ProgressSink* progress) {
+BufferScan ScanBuffer(std::span<const std::uint8_t> bytes, std::uint64_t start, std::size_t first,
+                      std::size_t last, RecordSink& sink) {
+  BufferScan scan;
+  if (first >= last) return scan;
+  const std::uint8_t* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  // The signature follows the charset byte, so it is searched from first + 1
+  // and no later than the byte after last - 1.
+  const std::size_t searchEnd = std::min(size, last + kSignatureSize);
+  for (std::size_t p = FindSignature(data, first + kSignatureFromCharset, searchEnd); p < searchEnd;
+       p = FindSignature(data, p + 1, searchEnd)) {
+    const std::size_t charsetIndex = p - kSignatureFromCharset;
+    const std::size_t lengthIndex = charsetIndex + kLengthFromCharset;
+    FontRecord record;
+    record.Offset = start + charsetIndex;
+    record.CharsetByte = data[charsetIndex];
+    if (lengthIndex < size) {
+      // A face cut off by the end of the bytes is the part that is there.
+      const std::size_t stated = data[lengthIndex];
+      const std::size_t present = std::min(stated, size - lengthIndex - 1);
+      record.Face = {reinterpret_cast<const char*>(data + lengthIndex + 1), present};
+    }
+    ++scan.Found;
+    if (!sink.OnRecord(record)) {
+      scan.Stopped = true;
+      break;
+    }
+  }
+  return scan;
+}
+
+ScanResult ScanByteFile(ByteFile& file, RecordSink& sink, ProgressSink* progress) {
   ScanResult result;
   std::uint64_t size = 0;
-  SystemError error = file.GetSize(size);
-  if (error == 0) error = file.SetPosition(0);
-  if (error != 0) return {EngineStatus::ReadFailed, error, 0};
+  // Only progress wants the size; a stream has none.
+  if (progress != nullptr && file.GetSize(size) != 0) size = 0;
 
-  // Each block is read to a cache-line boundary, the carried bytes just in
-  // front of it: the system copies faster to an aligned destination.
-  alignas(kBlockAlignment) std::array<std::uint8_t, kBlockAlignment + kScanBlockSize> storage;
-  std::uint8_t* const block = storage.data() + kBlockAlignment;
+  alignas(kBlockAlignment) std::array<std::uint8_t, kCarryRoom + kScanBlockSize> storage;
+  std::uint8_t* const block = storage.data() + kCarryRoom;
   std::size_t carried = 0;
-  std::uint64_t windowStart = 0;  // file offset of window[0]
+  std::uint64_t windowStart = 0;  // offset of the window's first byte
   std::uint64_t scanned = 0;
   for (;;) {
     const IoResult read = file.Read({block, kScanBlockSize});
-    if (read.Error != 0) return {EngineStatus::ReadFailed, read.Error, result.RowsFound};
-    if (read.Count == 0) break;
+    if (read.Error != 0) return {EngineStatus::ReadFailed, read.Error, result.RowsFound, false};
+    const bool atEnd = read.Count == 0;
     const std::uint8_t* const window = block - carried;
     const std::size_t windowSize = carried + read.Count;
     scanned += read.Count;
-    // Index 0 of the first window has no charset byte in front of it; later
-    // windows begin with carried bytes whose signatures were complete before.
-    for (std::size_t p = FindSignature(window, 1, windowSize); p < windowSize;
-         p = FindSignature(window, p + 1, windowSize)) {
-      FontRecord record;
-      const std::size_t charsetIndex = p - kSignatureFromCharset;
-      record.Offset = windowStart + charsetIndex;
-      record.CharsetByte = window[charsetIndex];
-      error = ReadFace(file, window, windowSize, windowStart, charsetIndex, record);
-      if (error != 0) return {EngineStatus::ReadFailed, error, result.RowsFound};
-      AppendRecord(record, rows, result);
+    // Records whose face may still go on in the next block wait for it.
+    const std::size_t complete = atEnd ? windowSize : windowSize - std::min(windowSize, kCarrySize);
+    const BufferScan found = ScanBuffer({window, windowSize}, windowStart, 0, complete, sink);
+    result.RowsFound += found.Found;
+    if (found.Stopped) {
+      result.Stopped = true;
+      return result;
     }
+    if (atEnd) break;
     if (progress != nullptr) progress->OnProgress(scanned, size);
-    const std::size_t keep = std::min(kCarrySize, windowSize);
-    std::memmove(block - keep, window + windowSize - keep, keep);
-    windowStart += windowSize - keep;
+    const std::size_t keep = windowSize - complete;
+    std::memmove(block - keep, window + complete, keep);
+    windowStart += complete;
     carried = keep;
   }
   return result;
 }
 
-ScanResult ScanFile(const PathChar* path, Rows& rows, ProgressSink* progress) {
+ScanResult ScanFile(const PathChar* path, RecordSink& sink, ProgressSink* progress) {
   const PathProbe probe = ProbePath(path);
   if (const EngineStatus status = PathStatus(probe); status != EngineStatus::Ok)
-    return {status, probe.Error, 0};
+    return {status, probe.Error, 0, false};
   PlatformFile file;
-  if (SystemError error = file.Open(path, FileAccess::Read)) return {EngineStatus::OpenFailed, error, 0};
-  return ScanByteFile(file, rows, progress);
+  if (SystemError error = file.Open(path, FileAccess::Read))
+    return {EngineStatus::OpenFailed, error, 0, false};
+  return ScanByteFile(file, sink, progress);
 }
 
 }  // namespace glyphwright

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "charset_table.h"
 #include "font_record.h"
 
 namespace glyphwright::ui {
@@ -128,6 +129,23 @@ void ReportListView::SetCell(std::size_t row, int column, std::string_view text)
   item.iSubItem = column;
   item.pszText = const_cast<wchar_t*>(WidenCell(column, text, wide));
   SendMessageW(Hwnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+bool ReportListView::OnRecord(const FontRecord& record) {
+  std::array<char, kOffsetTextSize> offsetText{};
+  const std::size_t row = AppendRow(FormatOffset(record.Offset, offsetText));
+  SetCell(row, kFaceColumn, record.FaceName());
+  SetCell(row, kCharsetColumn, CharsetName(record.CharsetByte));
+  return true;
+}
+
+std::optional<std::uint64_t> ReportListView::RowOffset(std::size_t row) {
+  std::array<char, kOffsetTextSize> scratch{};
+  return ParseOffset(ReadCell(row, kOffsetColumn, scratch));
+}
+
+void ReportListView::ShowCharset(std::size_t row, std::string_view name) {
+  SetCell(row, kCharsetColumn, name);
 }
 
 void ReportListView::SuspendRedraw() {

@@ -5,27 +5,42 @@
 #include <span>
 #include <string_view>
 
-#include "rows.h"
+#include "record_sink.h"
+#include "rewrite_rows.h"
 #include "window_layer.h"
 
 namespace glyphwright::ui {
+
+// The list's columns: the record's offset in decimal, its face, its charset's name.
+inline constexpr int kOffsetColumn = 0;
+inline constexpr int kFaceColumn = 1;
+inline constexpr int kCharsetColumn = 2;
 
 struct ListColumn {
   std::wstring_view Caption;
   int Width = 0;
 };
 
-class ReportListView final : public Control, public Rows {
+// The one store of the window's rows: the scan appends a row per record, and
+// the rewrite reads each row's offset back from its text.
+class ReportListView final : public Control, public RecordSink, public RewriteRows {
  public:
   explicit ReportListView(FormWindow& parent);
   void SetColors(COLORREF background, COLORREF text);
   void AddColumn(const ListColumn& column);
 
-  void Clear() override;
-  std::size_t AppendRow(std::string_view offsetText) override;
+  void Clear();
+  // A row at the end with its offset text; the row's index.
+  std::size_t AppendRow(std::string_view offsetText);
+  // The cell's text, in scratch.
+  std::string_view ReadCell(std::size_t row, int column, std::span<char> scratch);
+  // Face names are raw bytes; the other cells are ASCII.
+  void SetCell(std::size_t row, int column, std::string_view text);
+
+  bool OnRecord(const FontRecord& record) override;
   std::size_t RowCount() override;
-  std::string_view ReadCell(std::size_t row, int column, std::span<char> scratch) override;
-  void SetCell(std::size_t row, int column, std::string_view text) override;
+  std::optional<std::uint64_t> RowOffset(std::size_t row) override;
+  void ShowCharset(std::size_t row, std::string_view name) override;
 
   void SuspendRedraw();
   void ResumeRedraw();

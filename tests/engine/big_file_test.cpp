@@ -38,43 +38,13 @@ constexpr BigRecord kBigRecords[] = {
     {kFourGiB + 100, "4294967396", 0xBA, "After4G"},
 };
 
-// Zeros but for the records, of any size, without the memory for it.
-class VirtualBigFile final : public ByteFile {
- public:
-  VirtualBigFile() {
-    for (const BigRecord& record : kBigRecords)
-      Pieces[record.Offset] = RecordBytes(record.Charset, record.Face);
-  }
-  SystemError SetPosition(std::uint64_t offset) override {
-    Position = offset;
-    return 0;
-  }
-  IoResult Read(std::span<std::uint8_t> buffer) override {
-    if (Position >= kBigFileSize) return {};
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kBigFileSize - Position));
-    std::memset(buffer.data(), 0, count);
-    const std::uint64_t end = Position + count;
-    for (const auto& [at, bytes] : Pieces) {
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (at + i >= Position && at + i < end)
-          buffer[static_cast<std::size_t>(at + i - Position)] = bytes[i];
-      }
-    }
-    Position = end;
-    return {count, 0};
-  }
-  IoResult Write(std::span<const std::uint8_t>) override { return {0, kInjectedError}; }
-  SystemError GetSize(std::uint64_t& size) override {
-    size = kBigFileSize;
-    return 0;
-  }
-  SystemError Flush() override { return 0; }
-
- private:
-  std::map<std::uint64_t, Bytes> Pieces;
-  std::uint64_t Position = 0;
-};
+// Zeros but for the records, without the memory for it.
+SparseFile VirtualBigFile() {
+  SparseFile file(kBigFileSize);
+  for (const BigRecord& record : kBigRecords)
+    file.Plant(record.Offset, RecordBytes(record.Charset, record.Face));
+  return file;
+}
 
 std::vector<RowText> BigRows() {
   std::vector<RowText> rows;
@@ -85,7 +55,7 @@ std::vector<RowText> BigRows() {
 }
 
 TEST(BigFileTest, ScanListsFullOffsetsPastTwoAndFourGiB) {
-  VirtualBigFile file;
+  SparseFile file = VirtualBigFile();
   MemoryRows rows;
   const ScanResult result = ScanByteFile(file, rows);
   EXPECT_EQ(result.Status, EngineStatus::Ok);

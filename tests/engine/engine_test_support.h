@@ -1,5 +1,5 @@
-// Doubles and helpers for the engine tests: rows in memory, byte files in
-// memory (with short reads and injected faults), and files on disk.
+// Helpers for the engine tests over the shared doubles: a sample file, and
+// files on disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 
 #include "byte_file.h"
 #include "charset_table.h"
+#include "engine_doubles.h"
 #include "font_record.h"
-#include "rows.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -35,166 +35,13 @@
 
 namespace glyphwright::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A system error code no real call here returns, so that a reported error
-// can only have come from the double.
-inline constexpr SystemError kInjectedError = 0x4747;
-
-struct RowText {
-  std::string Offset;
-  std::string Face;
-  std::string Charset;
-  bool operator==(const RowText&) const = default;
-};
+// The choice the two boxes' indices make; the indices must be in range.
+inline CharsetChoice Boxes(int fromIndex, int toIndex) {
+  return ChoiceFromBoxes(fromIndex, toIndex).value();
+}
 
 inline void PrintTo(const RowText& row, std::ostream* out) {
   *out << "{" << row.Offset << ", " << ::testing::PrintToString(row.Face) << ", " << row.Charset << "}";
-}
-
-// The rows as a plain table. The hooks let a test act while the engine holds
-// the file (from inside AppendRow or SetCell).
-class MemoryRows final : public Rows {
- public:
-  std::function<void()> OnAppendRow;
-  std::function<void(std::size_t row, int column)> OnSetCell;
-
-  MemoryRows() = default;
-  explicit MemoryRows(const std::vector<RowText>& rows) : Table(rows) {}
-
-  void Clear() override { Table.clear(); }
-  std::size_t AppendRow(std::string_view offsetText) override {
-    Table.push_back({std::string(offsetText), {}, {}});
-    if (OnAppendRow) OnAppendRow();
-    return Table.size() - 1;
-  }
-  std::size_t RowCount() override { return Table.size(); }
-  std::string_view ReadCell(std::size_t row, int column, std::span<char>) override {
-    return Cell(row, column);
-  }
-  void SetCell(std::size_t row, int column, std::string_view text) override {
-    Cell(row, column) = std::string(text);
-    if (OnSetCell) OnSetCell(row, column);
-  }
-
-  const std::vector<RowText>& Texts() const { return Table; }
-
- private:
-  std::string& Cell(std::size_t row, int column) {
-    RowText& text = Table.at(row);
-    switch (column) {
-      case kOffsetColumn:
-        return text.Offset;
-      case kFaceColumn:
-        return text.Face;
-      default:
-        return text.Charset;
-    }
-  }
-
-  std::vector<RowText> Table;
-};
-
-// A byte file in memory. ReadChunk > 0 makes every read return at most that
-// many bytes, so that block borders fall at odd places.
-class MemoryFile final : public ByteFile {
- public:
-  Bytes Data;
-  std::size_t ReadChunk = 0;
-
-  MemoryFile() = default;
-  explicit MemoryFile(Bytes data, std::size_t readChunk = 0) : Data(std::move(data)), ReadChunk(readChunk) {}
-
-  SystemError SetPosition(std::uint64_t offset) override {
-    Position = offset;
-    return 0;
-  }
-  IoResult Read(std::span<std::uint8_t> buffer) override {
-    if (Position >= Data.size()) return {};
-    std::size_t count =
-        std::min<std::size_t>(buffer.size(), Data.size() - static_cast<std::size_t>(Position));
-    if (ReadChunk != 0) count = std::min(count, ReadChunk);
-    std::memcpy(buffer.data(), Data.data() + Position, count);
-    Position += count;
-    return {count, 0};
-  }
-  IoResult Write(std::span<const std::uint8_t> bytes) override {
-    const std::size_t at = static_cast<std::size_t>(Position);
-    if (at + bytes.size() > Data.size()) Data.resize(at + bytes.size());  // as a real file would grow
-    std::copy(bytes.begin(), bytes.end(), Data.begin() + static_cast<std::ptrdiff_t>(at));
-    Position += bytes.size();
-    return {bytes.size(), 0};
-  }
-  SystemError GetSize(std::uint64_t& size) override {
-    size = Data.size();
-    return 0;
-  }
-  SystemError Flush() override { return 0; }
-
- private:
-  std::uint64_t Position = 0;
-};
-
-// Passes every call to another byte file, but fails the reads and writes the
-// predicates pick (given the position and size of the call) and, if asked,
-// the flush.
-class FaultyFile final : public ByteFile {
- public:
-  std::function<bool(std::uint64_t position, std::size_t size)> FailRead;
-  std::function<bool(std::uint64_t position)> FailWrite;
-  bool FailFlush = false;
-  std::size_t Calls = 0;  // of every kind
-
-  explicit FaultyFile(ByteFile& inner) : Inner(inner) {}
-
-  SystemError SetPosition(std::uint64_t offset) override {
-    ++Calls;
-    Position = offset;
-    return Inner.SetPosition(offset);
-  }
-  IoResult Read(std::span<std::uint8_t> buffer) override {
-    ++Calls;
-    if (FailRead && FailRead(Position, buffer.size())) return {0, kInjectedError};
-    const IoResult result = Inner.Read(buffer);
-    Position += result.Count;
-    return result;
-  }
-  IoResult Write(std::span<const std::uint8_t> bytes) override {
-    ++Calls;
-    if (FailWrite && FailWrite(Position)) return {0, kInjectedError};
-    const IoResult result = Inner.Write(bytes);
-    Position += result.Count;
-    return result;
-  }
-  SystemError GetSize(std::uint64_t& size) override {
-    ++Calls;
-    return Inner.GetSize(size);
-  }
-  SystemError Flush() override {
-    ++Calls;
-    return FailFlush ? kInjectedError : Inner.Flush();
-  }
-
- private:
-  ByteFile& Inner;
-  std::uint64_t Position = 0;
-};
-
-// The bytes of one whole record.
-inline Bytes RecordBytes(std::uint8_t charset, std::string_view face) {
-  // Built as a string: gcc 12 warns falsely on the same steps over a vector.
-  std::string text(1, static_cast<char>(charset));
-  for (std::uint8_t byte : FontRecordSignature) text.push_back(static_cast<char>(byte));
-  text.push_back(static_cast<char>(face.size()));
-  text.append(face);
-  return Bytes(text.begin(), text.end());
-}
-
-// Writes the record over data at offset; data grows if it must.
-inline void PlantRecord(Bytes& data, std::size_t offset, std::uint8_t charset, std::string_view face) {
-  const Bytes record = RecordBytes(charset, face);
-  if (data.size() < offset + record.size()) data.resize(offset + record.size());
-  std::copy(record.begin(), record.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 // A small file with records of named and unnamed charsets, one at offset 0.

@@ -130,12 +130,10 @@ TEST(FileAccessTest, ReadOnlyFileIsLeftUntouched) {
   EXPECT_EQ(rows.Texts(), SampleRows());
   EXPECT_EQ(ReadFileBytes(path), SampleFile());
 
-  // Reading needs no write access: the scan and a dry run still work.
+  // Reading needs no write access: the scan still works.
   MemoryRows scanned;
   EXPECT_EQ(ScanFile(path.c_str(), scanned).Status, EngineStatus::Ok);
   EXPECT_EQ(scanned.Texts(), SampleRows());
-  EXPECT_EQ(RewriteCharsets(path.c_str(), scanned, kFromAll, kToRussian, RewriteMode::DryRun).Rewritten,
-            std::size(kSampleRecords));
 }
 
 TEST(FileAccessTest, NameOutsideAnyCodePage) {
@@ -200,7 +198,7 @@ TEST(FileAccessTest, OthersMayReadButNotWriteWhileTheEngineHoldsTheFile) {
 
   SecondOpens duringScan;
   MemoryRows scanned;
-  scanned.OnAppendRow = [&] {
+  scanned.OnRecordAdded = [&] {
     if (!duringScan.Tried) duringScan = TrySecondOpens(path);
   };
   EXPECT_EQ(ScanFile(path.c_str(), scanned).Status, EngineStatus::Ok);
@@ -209,7 +207,7 @@ TEST(FileAccessTest, OthersMayReadButNotWriteWhileTheEngineHoldsTheFile) {
   EXPECT_TRUE(duringScan.ReadOpened);
 
   SecondOpens duringRewrite;
-  scanned.OnSetCell = [&](std::size_t, int) {
+  scanned.OnCharsetShown = [&](std::size_t) {
     if (!duringRewrite.Tried) duringRewrite = TrySecondOpens(path);
   };
   EXPECT_EQ(RewriteCharsets(path.c_str(), scanned, kFromAll, kToRussian).Status, EngineStatus::Ok);

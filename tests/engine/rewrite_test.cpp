@@ -115,7 +115,7 @@ TEST(RewriteTest, EveryFromAndToIndex) {
       std::set<std::uint64_t> writtenAt;  // a passing row is written even if it holds the new byte
       file.FailWrite = [&](std::uint64_t position) { return !writtenAt.insert(position).second; };
       MemoryRows rows(SampleRows());
-      const RewriteResult result = RewriteByteFile(file, rows, from, to);
+      const RewriteResult result = RewriteByteFile(file, rows, Boxes(from, to));
       EXPECT_EQ(result.Status, EngineStatus::Ok);
       EXPECT_EQ(result.Rewritten, passing.size());
       EXPECT_EQ(writtenAt, std::set<std::uint64_t>(passing.begin(), passing.end()));
@@ -196,26 +196,8 @@ TEST(RewriteTest, IndexOutsideTheTableTouchesNothing) {
     EXPECT_EQ(ReadFileBytes(path), SampleFile());
     EXPECT_EQ(std::filesystem::last_write_time(path), writtenAt);
 
-    MemoryFile memory(SampleFile());
-    FaultyFile file(memory);
-    EXPECT_EQ(RewriteByteFile(file, rows, from, to).Status, EngineStatus::NoSelection);
-    EXPECT_EQ(file.Calls, 0u);
+    EXPECT_FALSE(ChoiceFromBoxes(from, to));
   }
-}
-
-TEST(RewriteTest, DryRunSetsTheTextsAndWritesNothing) {
-  TempDir dir;
-  const std::filesystem::path path = dir.Path / "dry.bin";
-  WriteFileBytes(path, SampleFile());
-  const auto writtenAt = AgeFile(path);
-  MemoryRows rows(SampleRows());
-  const RewriteResult result =
-      RewriteCharsets(path.c_str(), rows, kFromRussian, kToGreek, RewriteMode::DryRun);
-  EXPECT_EQ(result.Status, EngineStatus::Ok);
-  EXPECT_EQ(result.Rewritten, 2u);
-  EXPECT_EQ(rows.Texts(), SampleRowsWith({200, 500}, "GREEK_CHARSET"));
-  EXPECT_EQ(ReadFileBytes(path), SampleFile());
-  EXPECT_EQ(std::filesystem::last_write_time(path), writtenAt);
 }
 
 TEST(RewriteTest, FailingReadOrWriteStopsTheRun) {
@@ -243,7 +225,7 @@ TEST(RewriteTest, FailingReadOrWriteStopsTheRun) {
       file.FailRead = [&](std::uint64_t position, std::size_t) { return position == failingOffset; };
     }
     MemoryRows rows(SampleRows());
-    const RewriteResult result = RewriteByteFile(file, rows, kFromAll, kToBaltic);
+    const RewriteResult result = RewriteByteFile(file, rows, Boxes(kFromAll, kToBaltic));
     EXPECT_EQ(result.Status, c.Status);
     EXPECT_EQ(result.Error, kInjectedError);
     EXPECT_EQ(result.RowsDone, c.FailingRow);
@@ -260,7 +242,7 @@ TEST(RewriteTest, FailingFlushIsReported) {
   FaultyFile file(memory);
   file.FailFlush = true;
   MemoryRows rows(SampleRows());
-  const RewriteResult result = RewriteByteFile(file, rows, kFromAnsi, kToRussian);
+  const RewriteResult result = RewriteByteFile(file, rows, Boxes(kFromAnsi, kToRussian));
   EXPECT_EQ(result.Status, EngineStatus::FlushFailed);
   EXPECT_EQ(result.Error, kInjectedError);
   EXPECT_EQ(result.Rewritten, 2u);

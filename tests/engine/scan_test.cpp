@@ -276,15 +276,16 @@ TEST(ScanTest, ReadFailingAtABlockKeepsTheRowsBefore) {
   }
 }
 
-TEST(ScanTest, ReadFailingInAFaceNameAcrossTheBorder) {
+// The record whose name runs into the next block waits for that block: when
+// its read fails, the record is not listed with half a name.
+TEST(ScanTest, ReadFailingWhileANameRunsIntoTheNextBlock) {
   Bytes data(2 * kScanBlockSize, kFillerByte);
   PlantRecord(data, 100, 0x81, "Before");
   PlantRecord(data, kScanBlockSize - 20, 0x81, std::string(100, 'N'));  // the name runs into block 1
   PlantRecord(data, kScanBlockSize + 500, 0x81, "After");
   MemoryFile memory(data);
   FaultyFile file(memory);
-  // Every read but the block reads is for a name that leaves its block.
-  file.FailRead = [](std::uint64_t, std::size_t size) { return size < kScanBlockSize; };
+  file.FailRead = [](std::uint64_t position, std::size_t) { return position == kScanBlockSize; };
   MemoryRows rows;
   const ScanResult result = ScanByteFile(file, rows);
   EXPECT_EQ(result.Status, EngineStatus::ReadFailed);
