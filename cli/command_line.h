@@ -1,12 +1,15 @@
 // The companion's command line: what to do, with which charsets, on which files.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "byte_file.h"
-#include "rewrite.h"
+#include "charset_table.h"
 
 namespace glyphwright::cli {
 
@@ -20,14 +23,36 @@ struct Argument {
   std::string Text;
 };
 
-enum class CommandKind { Help, Version, Scan, Rewrite };
+enum class CommandKind { Help, Version, Scan, Rewrite, Undo };
+
+// Whether rows start with their path: as -H, as --no-filename, or as the inputs suggest.
+enum class FileNames { Default, Always, Never };
 
 struct CommandLine {
   CommandKind Kind = CommandKind::Help;
-  int FromIndex = -1;  // the from box's index: 0 ("ALL") to 19
-  int ToIndex = -1;    // the to box's index: 0 to 18
-  RewriteMode Mode = RewriteMode::Write;
+  std::size_t Threads = 0;  // 0: one per core
+  FileNames Names = FileNames::Default;
+  bool Recursive = false;
+  bool NullSeparated = false;
+  const Argument* FilesFrom = nullptr;
+  std::vector<std::string> Includes;
+  std::vector<std::string> Excludes;
   std::vector<const Argument*> Files;
+
+  // rewrite
+  CharsetChoice Choice;
+  bool DryRun = false;
+  bool ChangedOnly = false;
+  std::vector<std::string> Faces;  // raw face bytes, unescaped
+  std::vector<std::string> SkippedFaces;
+  const Argument* UndoLogPath = nullptr;
+
+  // undo
+  const Argument* Log = nullptr;
+
+  // Values given inside an argument (--from=ANSI_CHARSET, -j4), which the
+  // pointers above may point to.
+  std::shared_ptr<const std::deque<Argument>> InlineValues;
 };
 
 struct ParsedCommandLine {
@@ -35,9 +60,12 @@ struct ParsedCommandLine {
   std::string Error;  // empty when the command line is good
 };
 
-// The arguments after the program's name.
+// The arguments after the program's name; they must outlive the result.
 ParsedCommandLine ParseCommandLine(std::span<const Argument> arguments);
 
 std::string UsageText();
+
+// "Try ..." after a usage error's message.
+inline constexpr const char* kHelpHint = "Try 'glyphwright-cli --help'.";
 
 }  // namespace glyphwright::cli

@@ -1,4 +1,4 @@
-// The companion's commands over the engine; each returns the exit code.
+// The companion's commands over the pipeline; each returns the exit code.
 #pragma once
 
 #include "command_line.h"
@@ -7,5 +7,9 @@ namespace glyphwright::cli {
 
 int RunScan(const CommandLine& command);
 int RunRewrite(const CommandLine& command);
+
+// What scan and rewrite share: the inputs, the threads, the paths on rows.
+struct PipelineOptions;
+PipelineOptions PipelineOptionsOf(const CommandLine& command);
 
 }  // namespace glyphwright::cli

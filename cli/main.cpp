@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "platform.h"
+#include "undo_log.h"
 
 #ifndef GLYPHWRIGHT_VERSION
 #define GLYPHWRIGHT_VERSION "unknown"
@@ -17,7 +18,7 @@ namespace {
 int RunCompanion(std::span<const Argument> arguments) {
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   if (!parsed.Error.empty()) {
-    WriteAll(StandardStream::Error, "glyphwright-cli: " + parsed.Error + "\n\n" + UsageText());
+    WriteAll(StandardStream::Error, "glyphwright-cli: " + parsed.Error + "\n" + kHelpHint + "\n");
     return kExitUsage;
   }
   switch (parsed.Command.Kind) {
@@ -31,6 +32,8 @@ int RunCompanion(std::span<const Argument> arguments) {
       return RunScan(parsed.Command);
     case CommandKind::Rewrite:
       return RunRewrite(parsed.Command);
+    case CommandKind::Undo:
+      return RunUndo(*parsed.Command.Log);
   }
   return kExitUsage;
 }

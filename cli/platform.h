@@ -1,5 +1,5 @@
 // What the companion needs of the system beyond the engine: its standard
-// streams, terminal tests, and words for paths and error codes.
+// streams, terminal tests, file identity, and words for paths and error codes.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,15 @@ bool IsTerminal(StandardStream stream);
 // Asks for a pipe buffer of this many bytes when the stream is a pipe, so that
 // a reader takes the rows in few large reads; nothing happens where it cannot.
 void WidenPipe(StandardStream stream, std::size_t bytes);
+
+// A write to a closed pipe then fails with an error instead of ending the process.
+void IgnoreBrokenPipe();
+
+// Whether the error says that nobody reads the output any more.
+bool IsBrokenPipe(SystemError error);
+
+// Whether two open handles are the same file (device and inode, volume and index).
+bool SameFile(const PlatformFile& a, const PlatformFile& b);
 
 // The path as UTF-8 on Windows; on POSIX the bytes as given.
 std::string PathText(const PathChar* path);

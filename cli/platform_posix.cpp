@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform.h"
@@ -42,6 +43,22 @@ void WidenPipe(StandardStream stream, std::size_t bytes) {
   (void)stream;
   (void)bytes;
 #endif
+}
+
+void IgnoreBrokenPipe() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool IsBrokenPipe(SystemError error) {
+  return error == EPIPE;
+}
+
+bool SameFile(const PlatformFile& a, const PlatformFile& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(static_cast<int>(a.NativeHandle()), &first) == 0 &&
+         ::fstat(static_cast<int>(b.NativeHandle()), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 std::string PathText(const PathChar* path) {

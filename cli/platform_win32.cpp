@@ -49,6 +49,21 @@ bool IsTerminal(StandardStream stream) {
 
 void WidenPipe(StandardStream, std::size_t) {}
 
+void IgnoreBrokenPipe() {}
+
+bool IsBrokenPipe(SystemError error) {
+  return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+}
+
+bool SameFile(const PlatformFile& a, const PlatformFile& b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return GetFileInformationByHandle(reinterpret_cast<HANDLE>(a.NativeHandle()), &first) &&
+         GetFileInformationByHandle(reinterpret_cast<HANDLE>(b.NativeHandle()), &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 std::string PathText(const PathChar* path) {
   return Utf8FromWide(path, lstrlenW(path));
 }

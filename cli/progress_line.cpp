@@ -1,75 +1,45 @@
 #include "progress_line.h"
 
+#include <array>
+#include <cstdio>
+
 #include "platform.h"
 
 namespace glyphwright::cli {
 namespace {
 
-// Redraws no more often than this: a terminal is slower than the scan.
+// Ten redraws a second at most; a run shorter than that shows nothing.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
-// Short of 80 columns, so that the carriage return lands on the same line.
-constexpr std::size_t kLineWidth = 79;
-constexpr std::uint64_t kPercent = 100;
-
-bool IsUtf8Continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The last bytes of a path that fit, cut at a character's start.
-std::string_view PathTail(std::string_view path, std::size_t room) {
-  if (path.size() <= room) return path;
-  std::size_t from = path.size() - room;
-  while (from < path.size() && IsUtf8Continuation(path[from])) ++from;
-  return path.substr(from);
-}
+constexpr double kMebibyte = 1024.0 * 1024.0;
+constexpr std::size_t kLineCapacity = 160;
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::size_t fileCount)
-    // Rows on the same terminal would run through the line, and show progress themselves.
-    : Enabled(IsTerminal(StandardStream::Error) && !IsTerminal(StandardStream::Output)),
-      ManyFiles(fileCount >= kManyFiles),
-      FileCount(fileCount) {}
+ProgressLine::ProgressLine()
+    : Active(IsTerminal(StandardStream::Error) && !IsTerminal(StandardStream::Output)),
+      Start(std::chrono::steady_clock::now()),
+      LastDraw(Start) {}
 
-void ProgressLine::Begin(std::string_view stage, std::string_view path, std::size_t fileNumber) {
-  Scanning = stage == "scanning";
-  if (Scanning) LongFile = false;
-  Stage = stage;
-  Path = path;
-  FileNumber = fileNumber;
-  LastDraw = {};
-}
-
-void ProgressLine::OnProgress(std::uint64_t done, std::uint64_t total) {
-  if (!Enabled) return;
-  if (Scanning && total > kLongFileSize) LongFile = true;
-  if (!ManyFiles && !LongFile) return;
+void ProgressLine::Update(const RunProgress& progress) {
+  if (!Active) return;
   const auto now = std::chrono::steady_clock::now();
-  if (DrawnWidth != 0 && now - LastDraw < kRedrawInterval) return;
+  if (now - LastDraw < kRedrawInterval) return;
   LastDraw = now;
-  Draw(done, total);
-}
-
-void ProgressLine::Draw(std::uint64_t done, std::uint64_t total) {
-  const std::uint64_t percent = total == 0 ? kPercent : done * kPercent / total;
-  std::string line = "\rglyphwright-cli: ";
-  if (FileCount > 1) {
-    line += '[';
-    line += std::to_string(FileNumber);
-    line += '/';
-    line += std::to_string(FileCount);
-    line += "] ";
-  }
-  line += Stage;
-  line += ' ';
-  line += std::to_string(percent);
-  line += "% ";
-  const std::size_t lineEnd = kLineWidth + 1;  // after the carriage return
-  if (line.size() < lineEnd) line += PathTail(Path, lineEnd - line.size());
-  const std::size_t width = line.size() - 1;
-  if (width < DrawnWidth) line.append(DrawnWidth - width, ' ');
-  WriteAll(StandardStream::Error, line);
-  DrawnWidth = width;
+  const double seconds = std::chrono::duration<double>(now - Start).count();
+  const double mebibytes = static_cast<double>(progress.Bytes) / kMebibyte;
+  std::array<char, kLineCapacity> line{};
+  const int length =
+      std::snprintf(line.data(), line.size(), "glyphwright-cli: %llu/%llu%s files, %.1f MiB, %.0f MiB/s",
+                    static_cast<unsigned long long>(progress.FilesDone),
+                    static_cast<unsigned long long>(progress.FilesKnown), progress.AllKnown ? "" : "+",
+                    mebibytes, mebibytes / seconds);
+  if (length <= 0) return;
+  std::string text = "\r";
+  text.append(line.data(), static_cast<std::size_t>(length));
+  const auto width = static_cast<std::size_t>(length);
+  if (width < DrawnWidth) text.append(DrawnWidth - width, ' ');
+  DrawnWidth = width > DrawnWidth ? width : DrawnWidth;
+  WriteAll(StandardStream::Error, text);
 }
 
 void ProgressLine::Erase() {

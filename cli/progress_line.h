@@ -1,48 +1,40 @@
-// Progress on a terminal's stderr: one line, redrawn in place, cleared at the end.
+// Progress on a terminal's stderr: one line for the whole run, redrawn in
+// place at most ten times a second, cleared at the end.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-
-#include "progress.h"
 
 namespace glyphwright::cli {
 
-// Work this long is worth a progress line: a file this large, or this many files.
-inline constexpr std::uint64_t kLongFileSize = std::uint64_t{256} << 20;
-inline constexpr std::size_t kManyFiles = 10;
+struct RunProgress {
+  std::uint64_t FilesDone = 0;
+  std::uint64_t FilesKnown = 0;  // so far: the walk may still be going
+  bool AllKnown = false;
+  std::uint64_t Bytes = 0;
+};
 
-class ProgressLine final : public ProgressSink {
+class ProgressLine {
  public:
   // Draws nothing unless stderr is a terminal and stdout is not.
-  explicit ProgressLine(std::size_t fileCount);
-  ~ProgressLine() override { Erase(); }
+  ProgressLine();
+  ~ProgressLine() { Erase(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  // A new stage: "scanning" a file's bytes or "rewriting" its rows.
-  void Begin(std::string_view stage, std::string_view path, std::size_t fileNumber);
-  // Whether the file being scanned is long enough to show (its stages follow).
-  void OnProgress(std::uint64_t done, std::uint64_t total) override;
-  // Clears the line; the next report draws it again.
+  bool Enabled() const { return Active; }
+  // Redraws when the last drawing is old enough.
+  void Update(const RunProgress& progress);
+  // Clears the line; the next update draws it again.
   void Erase();
 
  private:
-  void Draw(std::uint64_t done, std::uint64_t total);
-
-  bool Enabled = false;
-  bool ManyFiles = false;
-  bool LongFile = false;
-  bool Scanning = false;
-  std::size_t FileCount = 0;
-  std::size_t FileNumber = 0;
-  std::string Stage;
-  std::string Path;
+  bool Active = false;
   std::size_t DrawnWidth = 0;
-  std::chrono::steady_clock::time_point LastDraw{};
+  std::chrono::steady_clock::time_point Start;
+  std::chrono::steady_clock::time_point LastDraw;
 };
 
 }  // namespace glyphwright::cli

@@ -1,11 +1,11 @@
-#include "output_buffer.h"
+#include "row_format.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
+#include "charset_table.h"
 #include "font_record.h"
-#include "platform.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -68,37 +68,40 @@ char* CopyEscapedFace(char* out, std::string_view face) {
   return out;
 }
 
-OutputBuffer::OutputBuffer() : Chunk(new char[kOutputChunkSize]) {
-  WidenPipe(StandardStream::Output, kOutputChunkSize);
-}
+namespace {
 
-OutputBuffer::~OutputBuffer() {
-  Flush();
-}
-
-void OutputBuffer::PrintRow(std::string_view prefix, std::string_view offset, std::string_view face,
-                            std::string_view charset) {
-  char* out = Reserve(prefix.size() + offset.size() + face.size() * kEscapedByteSize + charset.size() +
-                      kRowSeparators);
-  if (out == nullptr) return;
+// Room for the row's fixed parts; the caller adds the face.
+char* RowStart(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::size_t names) {
+  std::array<char, kOffsetTextSize> offsetText{};
+  const std::string_view offset = FormatOffset(record.Offset, offsetText);
+  char* out = rows.Reserve(prefix.size() + offset.size() + record.Face.size() * kEscapedByteSize +
+                           names * kCharsetNameBound + kRowSeparators);
   out = CopyText(out, prefix);
   out = CopyText(out, offset);
   *out++ = '\t';
-  out = CopyEscapedFace(out, face);
+  out = CopyEscapedFace(out, record.Face);
+  return out;
+}
+
+}  // namespace
+
+void AppendRow(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::uint8_t charset) {
+  char* out = RowStart(rows, prefix, record, 1);
   *out++ = '\t';
-  out = CopyText(out, charset);
+  out = CopyText(out, CharsetName(charset));
   *out++ = '\n';
-  Commit(out);
+  rows.Commit(out);
 }
 
-char* OutputBuffer::Reserve(std::size_t size) {
-  if (kOutputChunkSize - Used < size) Flush();
-  return size <= kOutputChunkSize ? Chunk.get() + Used : nullptr;
-}
-
-void OutputBuffer::Flush() {
-  if (Used != 0 && WriteError == 0) WriteError = WriteAll(StandardStream::Output, {Chunk.get(), Used});
-  Used = 0;
+void AppendChangedRow(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::uint8_t from,
+                      std::uint8_t to) {
+  char* out = RowStart(rows, prefix, record, 2);
+  *out++ = '\t';
+  out = CopyText(out, CharsetName(from));
+  *out++ = '\t';
+  out = CopyText(out, CharsetName(to));
+  *out++ = '\n';
+  rows.Commit(out);
 }
 
 }  // namespace glyphwright::cli
