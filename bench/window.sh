@@ -20,4 +20,4 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 prepare_wine_prefix
-wine "$tree/tests/ui/window_bench.exe" 2> >(grep -v 'Read access denied' >&2)
+wine "$tree/bench/window_bench.exe" 2> >(grep -v 'Read access denied' >&2)

@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Installs the missing toolchain, then builds build/native (Linux) and build/win32 (32-bit Windows).
+# Builds build/native (Linux, g++) and build/win32 (32-bit Windows, mingw-w64),
+# after scripts/setup.sh when a package is missing. One line per step; the
+# whole log only when a step fails.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$GLYPHWRIGHT_ROOT"
 
-install_packages cmake g++ make clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386 xvfb \
-  imagemagick xauth
+if ! missing=$(bash scripts/setup.sh --check); then
+  echo "build.sh: $missing; running scripts/setup.sh"
+  bash scripts/setup.sh
+fi
 
 jobs=$(nproc)
 for preset in native win32; do
-  cmake --preset "$preset" >/dev/null
-  # Quiet when it builds; the whole log when it does not.
-  if ! cmake --build --preset "$preset" -j "$jobs" >"build/$preset.log" 2>&1; then
-    cat "build/$preset.log" >&2
+  log="build/$preset.log"
+  mkdir -p build
+  echo "build.sh: $preset: configuring build/$preset"
+  if ! cmake --preset "$preset" >"$log" 2>&1; then
+    cat "$log" >&2
     exit 1
   fi
+  echo "build.sh: $preset: building with $jobs jobs (log: $log)"
+  start=$SECONDS
+  # Each finished target as it comes, so a long build shows where it is.
+  if ! cmake --build --preset "$preset" -j "$jobs" 2>&1 | tee -a "$log" |
+    sed -un 's/^\[ *[0-9]*%\] Built target \(.*\)/  built \1/p'; then
+    cat "$log" >&2
+    exit 1
+  fi
+  echo "build.sh: $preset: done in $((SECONDS - start)) s"
 done

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test (natively, and under Wine in
-# Xvfb), and ends with the line "N passed, N failed".
+# Xvfb), and ends with the line "N passed, N failed, N skipped".
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$GLYPHWRIGHT_ROOT"
 
-bash scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
+bash scripts/build.sh || { echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 
 xvfb_pid=""
 cleanup() {
@@ -29,17 +29,19 @@ results="build/test-results"
 rm -rf "$results" && mkdir -p "$results"
 passed=0
 failed=0
+skipped=0
 # ctest reports each tree as one JUnit suite; add up its cases.
 count_suite() {
-  local file=$1 head tests failures skipped
+  local file=$1 head tests failures skipped_here
   if [ ! -f "$file" ]; then failed=$((failed + 1)); return; fi
   # The suite's attributes stand on lines of their own.
   head=$(sed -n '/<testsuite/,/>/p' "$file" | tr '\n\t' '  ')
   tests=$(grep -o ' tests="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
   failures=$(grep -o ' failures="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  skipped=$(grep -o ' skipped="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
-  passed=$((passed + ${tests:-0} - ${failures:-0} - ${skipped:-0}))
+  skipped_here=$(grep -o ' skipped="[0-9]*"' <<<"$head" | grep -o '[0-9]*')
+  passed=$((passed + ${tests:-0} - ${failures:-0} - ${skipped_here:-0}))
   failed=$((failed + ${failures:-0}))
+  skipped=$((skipped + ${skipped_here:-0}))
 }
 
 run_tree() {
@@ -59,5 +61,5 @@ for extra in scripts/test-*.sh; do
   if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $extra"; fi
 done
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -1,20 +1,25 @@
 // The program's entry: the application window, the main form, the loop.
+// The C runtime's start-up code is not linked (-nostartfiles): nothing in
+// the window needs it (no static constructors, no thread-local data, no
+// argv, no stdio), so the system calls GlyphwrightEntry directly.
+// tests/ui/check_no_startup_work.sh keeps it that way.
 #include "captions.h"
 #include "main_form.h"
-
-namespace {
-
-// Filled by CreateMainForm; nothing reads it afterwards.
-glyphwright::ui::MainFormRecord* MainFormRecordVariable = nullptr;
-
-}  // namespace
 
 // The command line is not read.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace glyphwright::ui;
-  InitializeCommonControls();
+  LoadCommonControls();
   auto application = std::make_unique<Application>(kApplicationTitle);
-  CreateMainForm(MainFormRecordVariable, *application);
+  // Filled by CreateMainForm; nothing reads it afterwards.
+  MainFormRecord* record = nullptr;
+  CreateMainForm(record, *application);
   RunApplication(application);
   return 0;
+}
+
+extern "C" void WINAPI GlyphwrightEntry();
+extern "C" void WINAPI GlyphwrightEntry() {
+  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
+  ExitProcess(static_cast<UINT>(exitCode));
 }

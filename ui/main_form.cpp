@@ -10,7 +10,8 @@ namespace glyphwright::ui {
 namespace {
 
 // The form's default style less the minimise and maximise boxes.
-constexpr DWORD kDefaultFormStyle = 0x16CF0000;
+constexpr DWORD kDefaultFormStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
+                                    WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr DWORD kMainFormStyle = kDefaultFormStyle & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
 constexpr DWORD kMainFormExStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
 constexpr int kMainFormLeft = 452;
@@ -113,7 +114,6 @@ void CreateMainForm(MainFormRecord*& record, Application& application) {
   executeButton.SetClick(BindClick<MainFormRecord, PushButton, ExecuteCommand>(*record));
   record->OpenDialog->SetOwner(form.Handle());
   form.TurnOnSizeLock();
-  SendMessageW(form.Handle(), WM_INITMENU, 0, 0);
   form.ClearIcon();
 }
 

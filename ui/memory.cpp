@@ -47,11 +47,7 @@ void operator delete[](void* memory, std::size_t) noexcept {
   Release(memory);
 }
 
-// A fault of ours, not of the user's file: end at once, as abort() would,
-// without the runtime's verbose handler.
-constexpr UINT kInternalFaultExitCode = 3;
-
 extern "C" void __cxa_pure_virtual();
 extern "C" void __cxa_pure_virtual() {
-  ExitProcess(kInternalFaultExitCode);
+  glyphwright::ui::InternalFault();
 }

@@ -67,6 +67,10 @@ void OutOfMemory() {
   ExitProcess(kOutOfMemoryExitCode);
 }
 
+void InternalFault() {
+  ExitProcess(kInternalFaultExitCode);
+}
+
 // ---- Control
 
 Control::Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style,
@@ -221,12 +225,12 @@ void FormWindow::SetFont(int height, BYTE charset, std::wstring_view face) {
 }
 
 void FormWindow::Keep(std::unique_ptr<Owned> object) {
-  if (OwnedCount == OwnedObjects.size()) OutOfMemory();
+  if (OwnedCount == OwnedObjects.size()) InternalFault();
   OwnedObjects[OwnedCount++] = std::move(object);
 }
 
 void FormWindow::AddControl(Control& control) {
-  if (ControlCount == Controls.size()) OutOfMemory();
+  if (ControlCount == Controls.size()) InternalFault();
   Controls[ControlCount++] = &control;
 }
 
@@ -235,6 +239,8 @@ void FormWindow::TurnOnSizeLock() {
   GetWindowRect(Hwnd, &outer);
   LockedSize = {outer.right - outer.left, outer.bottom - outer.top};
   SizeLocked = true;
+  // The system sends it only as the menu opens; the menu is right before that.
+  SendMessageW(Hwnd, WM_INITMENU, 0, 0);
 }
 
 void FormWindow::ClearIcon() {
@@ -413,7 +419,7 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- Start-up and the loop
 
-void InitializeCommonControls() {
+void LoadCommonControls() {
   InitCommonControls();
 }
 

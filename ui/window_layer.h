@@ -14,9 +14,14 @@
 namespace glyphwright::ui {
 
 inline constexpr UINT kOutOfMemoryExitCode = 203;
+// A fault of ours, not of the user's file or of the system.
+inline constexpr UINT kInternalFaultExitCode = 3;
 
 // A failed allocation ends the process at once and shows nothing.
 [[noreturn]] void OutOfMemory();
+// A broken promise of the program itself ends it at once, as abort() would,
+// without the runtime's verbose handler.
+[[noreturn]] void InternalFault();
 
 // Anything an owner frees when it goes.
 class Owned {
@@ -142,7 +147,8 @@ class FormWindow final : public Owned {
   void SetFont(int height, BYTE charset, std::wstring_view face);
   HFONT Font() const { return FormFont.Get(); }
 
-  // Makes a child control or any other object the form then owns.
+  // Makes a child control or any other object the form then owns; at most
+  // kMaxOwned of each, a fixed limit of the program (InternalFault past it).
   template <class T, class... Args>
   T& Make(Args&&... args) {
     auto object = std::make_unique<T>(static_cast<Args&&>(args)...);
@@ -153,7 +159,8 @@ class FormWindow final : public Owned {
   void Keep(std::unique_ptr<Owned> object);
   void AddControl(Control& control);
 
-  // Fixes the outer size as it is now: no sizing edges, no tracking, Size greyed.
+  // Fixes the outer size as it is now: no sizing edges, no tracking, Size
+  // greyed in the system menu at once.
   void TurnOnSizeLock();
   void ClearIcon();
   // Shows the children, then the form itself.
@@ -200,9 +207,9 @@ class Application final {
   std::unique_ptr<FormWindow> Form;
 };
 
-// At start-up: the classes of the common controls.
-void InitializeCommonControls();
-// Again as the list view is made, with the newer call where the system has it.
+// At start-up: loads the common controls library and its classic classes.
+void LoadCommonControls();
+// As the list view is made: every class, with the newer call where the system has it.
 void RegisterCommonControls();
 
 // Shows what was made hidden: the main form after its controls, then the application window.

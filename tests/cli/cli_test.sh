@@ -5,6 +5,7 @@
 set -uo pipefail
 group=$1
 cli=$(realpath "$2")
+script=$(realpath "$0")
 shift 2
 launcher=("$@" "$cli")
 export LC_ALL=C.UTF-8  # so that Wine hands UTF-8 file names over as they are
@@ -176,6 +177,22 @@ group_usage_errors() {
     "rewrite --from ALL --to ANSI_CHARSET --to OEM_CHARSET a.bin"
     "rewrite --from ALL a.bin --to"
     "rewrite --from ALL --to RUSSIAN_CHARSET --force a.bin"
+    # Bytes: decimal 0 to 255 or 0xHH, nothing else.
+    "rewrite --from 256 --to ANSI_CHARSET a.bin"
+    "rewrite --from 0x1g --to ANSI_CHARSET a.bin"
+    "rewrite --from 0x100 --to ANSI_CHARSET a.bin"
+    "rewrite --from -1 --to ANSI_CHARSET a.bin"
+    "rewrite --from ALL --to 12x a.bin"
+    "rewrite --from ALL --to ANSI_CHARSET -"
+    "rewrite --from ALL --to ANSI_CHARSET --face a\\q a.bin"
+    "rewrite --from ALL --to ANSI_CHARSET --face"
+    "rewrite --dry-run --undo-log log --from ALL --to ANSI_CHARSET a.bin"
+    "scan --from ALL a.bin"
+    "scan -j 0 a.bin"
+    "scan --threads=many a.bin"
+    "scan -x a.bin"
+    "undo"
+    "undo a b"
   )
   local args
   for args in "${cases[@]}"; do
@@ -184,7 +201,8 @@ group_usage_errors() {
     expect_status 2 "usage error '$args'"
     expect_no_output "usage error '$args'"
     head -n 1 err | grep -q '^glyphwright-cli: ' || fail "usage error '$args': message lacks the prefix"
-    grep -q '^Usage:' err || fail "usage error '$args': no usage on stderr"
+    [ "$(wc -l <err)" -le 4 ] || fail "usage error '$args': more than 4 lines on stderr"
+    [ "$(tail -n 1 err)" = "Try 'glyphwright-cli --help'." ] || fail "usage error '$args': no pointer to --help"
     cmp -s a.orig a.bin || fail "usage error '$args' changed the file"
   done
 }
@@ -204,7 +222,7 @@ group_several_files() {
   expect_rows "rewrite with one missing file" 'a.bin|0|A|RUSSIAN_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' \
     'a.bin|16|C|RUSSIAN_CHARSET' 'b.bin|1|DE|RUSSIAN_CHARSET'
   expect_file_message missing.bin "rewrite with one missing file"
-  expect_last_message "glyphwright-cli: 3 records rewritten, 0 skipped, 1 file failed" "rewrite summary"
+  expect_last_message "glyphwright-cli: 3 records rewritten, 0 already set, 0 skipped, 1 file failed" "rewrite summary"
   expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "rewrite with one missing file"
   expect_changed_bytes b.orig b.bin "2 0 314;" "rewrite with one missing file"
 }
@@ -215,7 +233,7 @@ group_rewrite() {
   run rewrite --from=ansi_charset --to Russian_Charset a.bin
   expect_status 0 "rewrite"
   expect_rows "rewrite" '0|A|RUSSIAN_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|RUSSIAN_CHARSET'
-  expect_last_message "glyphwright-cli: 2 records rewritten, 0 skipped, 0 files failed" "rewrite summary"
+  expect_last_message "glyphwright-cli: 2 records rewritten, 0 already set, 0 skipped, 0 files failed" "rewrite summary"
   expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "rewrite"
   cp out rewritten
   run scan a.bin
@@ -223,7 +241,7 @@ group_rewrite() {
 
   # Again: the bytes are no longer ANSI, so nothing is chosen.
   run rewrite --from ANSI_CHARSET --to RUSSIAN_CHARSET a.bin
-  expect_last_message "glyphwright-cli: 0 records rewritten, 0 skipped, 0 files failed" "second rewrite"
+  expect_last_message "glyphwright-cli: 0 records rewritten, 0 already set, 0 skipped, 0 files failed" "second rewrite"
   expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "second rewrite"
 
   # ALL takes every record, a nameless charset too.
@@ -233,7 +251,7 @@ group_rewrite() {
   expect_status 0 "rewrite ALL"
   expect_rows "rewrite ALL" '0|X|OEM_CHARSET' '7|Y|OEM_CHARSET'
   expect_changed_bytes n.orig n.bin "1 5 377;8 314 377;" "rewrite ALL"
-  expect_last_message "glyphwright-cli: 2 records rewritten, 0 skipped, 0 files failed" "rewrite ALL summary"
+  expect_last_message "glyphwright-cli: 2 records rewritten, 0 already set, 0 skipped, 0 files failed" "rewrite ALL summary"
 }
 
 group_dry_run() {
@@ -243,7 +261,7 @@ group_dry_run() {
   expect_rows "dry run" 'a.bin|0|A|RUSSIAN_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' 'a.bin|16|C|RUSSIAN_CHARSET' \
     'b.bin|1|DE|RUSSIAN_CHARSET'
   expect_last_message \
-    "glyphwright-cli: dry run, nothing written: 3 records would be rewritten, 0 skipped, 0 files failed" \
+    "glyphwright-cli: dry run, nothing written: 3 records would be rewritten, 0 already set, 0 skipped, 0 files failed" \
     "dry run summary"
   cmp -s a.orig a.bin || fail "dry run changed a.bin"
   cmp -s b.orig b.bin || fail "dry run changed b.bin"
@@ -276,22 +294,336 @@ group_help_version() {
 # Progress needs a terminal on stderr: script(1) gives one, natively only.
 group_progress() {
   make_pair
-  local files=() i
-  for i in $(seq 10); do
-    cp a.bin "f$i.bin"
-    files+=("f$i.bin")
-  done
-  run scan "${files[@]}"
+  run scan a.bin b.bin
   cp out plain
   [ ! -s err ] || fail "progress in a pipe: stderr not empty: $(cat err)"
-  # What reaches the terminal (stderr) comes out of script's own stdout.
-  script -qec "$(printf '%q ' "${launcher[@]}" scan "${files[@]}") >out" /dev/null >terminal </dev/null
-  cmp -s plain out || fail "progress: stdout differs from the run without a terminal"
-  grep -q $'\rglyphwright-cli: \[10/10\] scanning' terminal || fail "progress: no progress line drawn"
+  # Standard input held back for a while makes the run long enough to draw.
+  local command
+  command="(sleep 0.5; cat a.bin) | $(printf '%q ' "${launcher[@]}") scan - >out"
+  script -qec "$command" /dev/null >terminal </dev/null
+  [ "$(cat out)" = "$(cut -f 2- plain | head -n 3)" ] || fail "progress: stdout differs from the run without a terminal"
+  grep -q $'\rglyphwright-cli: 0/1 files, ' terminal || fail "progress: no progress line drawn: $(od -c terminal | head)"
+  [ "$(grep -o $'\r' terminal | wc -l)" -le 20 ] || fail "progress: redrawn more than ten times a second"
   # Cleared at the end: the last thing drawn is a line of blanks between carriage returns.
   tr '\r' '\n' <terminal >lines
   [ "$(tail -c 1 lines | od -An -c | tr -d ' ')" = '\n' ] && tail -n 1 lines | grep -Eqx ' +' ||
     fail "progress: line not cleared at the end: $(tail -c 100 terminal | od -c | tail -3)"
+}
+
+# Records on both sides of many split points: every slice size against the
+# whole file read by one thread in one piece.
+group_split() {
+  # Records of every face length near the edges, one byte apart in phase.
+  python3 - <<'PY'
+import random
+random.seed(7)
+sig = b"\x03\x02\x01\x22"
+out = bytearray()
+for i in range(400):
+    face = bytes(random.choice(b"AB\x00\\\x03\x22") for _ in range(random.choice([0, 1, 5, 255, 254])))
+    out += bytes([random.randrange(256)]) + sig + bytes([len(face)]) + face
+    out += bytes(random.randrange(3))  # phases shift
+    if i % 7 == 0:
+        out += sig  # a signature inside with no record before it broken
+open("split.bin", "wb").write(out + sig[:3])
+PY
+  GLYPHWRIGHT_SLICE_SIZE=$((1 << 30)) run scan -j 1 split.bin
+  cp out reference
+  [ "$(wc -l <reference)" -ge 400 ] || fail "split: the reference has only $(wc -l <reference) rows"
+  local size
+  for size in 1 2 5 6 7 64 261 262 263 1000 4093 65536; do
+    for threads in 1 3 16; do
+      GLYPHWRIGHT_SLICE_SIZE=$size run scan -j "$threads" split.bin
+      expect_status 0 "split at $size bytes, $threads threads"
+      cmp -s reference out || fail "split at $size bytes, $threads threads: rows differ: $(diff reference out | head -5)"
+    done
+  done
+  # Many files, some split: the order of one thread, whatever the threads.
+  local files=() i
+  for i in $(seq 40); do
+    head -c $((i * 500)) split.bin >"part$i.bin"
+    files+=("part$i.bin")
+  done
+  GLYPHWRIGHT_SLICE_SIZE=$((1 << 30)) run scan -j 1 "${files[@]}"
+  cp out reference
+  for threads in 2 16; do
+    GLYPHWRIGHT_SLICE_SIZE=777 run scan -j "$threads" "${files[@]}"
+    cmp -s reference out || fail "several files, $threads threads: rows differ from one thread's"
+  done
+  # The rewrite over split points changes exactly what a whole-file rewrite does.
+  cp split.bin whole.bin
+  GLYPHWRIGHT_SLICE_SIZE=$((1 << 30)) run rewrite -j 1 --from ALL --to 7 whole.bin
+  cp out reference
+  cp split.bin sliced.bin
+  GLYPHWRIGHT_SLICE_SIZE=263 run rewrite -j 16 --from ALL --to 7 sliced.bin
+  cmp -s reference out || fail "split rewrite: rows differ from the whole-file rewrite"
+  cmp -s whole.bin sliced.bin || fail "split rewrite: bytes differ from the whole-file rewrite"
+}
+
+# Offsets past 4 GiB, through the slices of a sparse file.
+group_big_file() {
+  truncate -s 5G big.bin
+  # Below 4 GiB, a signature across it, a record past it, one far past.
+  local cases=(4294967280 4294967294 4294967302 5368709000)
+  local offset
+  for offset in "${cases[@]}"; do
+    printf "\\xcc${signature}\\x01X" | dd of=big.bin bs=1 seek="$offset" conv=notrunc status=none
+  done
+  run scan big.bin
+  expect_status 0 "past 4 GiB"
+  expect_rows "past 4 GiB" '4294967280|X|RUSSIAN_CHARSET' '4294967294|X|RUSSIAN_CHARSET' \
+    '4294967302|X|RUSSIAN_CHARSET' '5368709000|X|RUSSIAN_CHARSET'
+  rm -f big.bin
+}
+
+group_selection() {
+  # 0: ANSI Arial, 11: RUSSIAN Arial, 22: RUSSIAN 'A\B', 31: 0x05 Tahoma, 43: ANSI Arial
+  printf "\\x00${signature}\\x05Arial\\xcc${signature}\\x05Arial\\xcc${signature}\\x03A\\\\B\\x05${signature}\\x06Tahoma\\x00${signature}\\x05Arial" >s.bin
+  cp s.bin s.orig
+  run scan s.bin
+  cp out scanned
+  local cases=(
+    # options # the rows of scan the reference chooses, as an awk condition on face ($2) and charset ($3)
+    '--from ALL # 1'
+    '--from russian_charset # $3 == "RUSSIAN_CHARSET"'
+    '--from 204 # $3 == "RUSSIAN_CHARSET"'
+    '--from 0XcC # $3 == "RUSSIAN_CHARSET"'
+    '--from 5 # $3 == "???"'
+    '--from 0x05 # $3 == "???"'
+    '--from ALL --face Arial # $2 == "Arial"'
+    '--from ALL --face A\\B # $2 == "A\\\\B"'
+    '--from ALL --face A\x5cB # $2 == "A\\\\B"'
+    '--from ALL --face Arial --face Tahoma # $2 == "Arial" || $2 == "Tahoma"'
+    '--from ALL --skip-face Arial # $2 != "Arial"'
+    '--from RUSSIAN_CHARSET --skip-face Arial # $3 == "RUSSIAN_CHARSET" && $2 != "Arial"'
+    '--from ALL --face Arial --skip-face Arial # 0'
+  )
+  local row options condition got want_bytes
+  for row in "${cases[@]}"; do
+    options=${row%% # *}
+    condition=${row#* # }
+    cp s.orig s.bin
+    # shellcheck disable=SC2086
+    run rewrite --changed $options --to 0xA1 s.bin
+    expect_status 0 "selection '$options'"
+    # The reference: the chosen rows of the scan, with their old and new names.
+    awk -F '\t' -v OFS='\t' "$condition { print \$1, \$2, \$3, \"GREEK_CHARSET\" }" scanned >want
+    cmp -s want out || fail "selection '$options': --changed rows differ:"$'\n'"$(diff want out)"
+    # Only the chosen charset bytes changed, each to 0xA1 (octal 241).
+    got=$(cmp -l s.orig s.bin | awk '{ printf "%d %s;", $1, $3 }')
+    want_bytes=$(cut -f 1 want | awk '{ printf "%d 241;", $1 + 1 }')
+    [ "$got" = "$want_bytes" ] || fail "selection '$options': changed bytes '$got', expected '$want_bytes'"
+  done
+}
+
+# A record that already holds the new byte is not written; a file with nothing
+# to change is not opened for writing and keeps its time.
+group_same_byte() {
+  make_pair
+  touch -d '2001-02-03 04:05:06' a.bin
+  run rewrite --from RUSSIAN_CHARSET --to RUSSIAN_CHARSET a.bin
+  expect_status 0 "same byte"
+  expect_last_message "glyphwright-cli: 0 records rewritten, 1 already set, 0 skipped, 0 files failed" "same byte"
+  [ "$(stat -c %Y a.bin)" = "$(date -d '2001-02-03 04:05:06' +%s)" ] || fail "same byte: the file's time changed"
+  run rewrite --from ALL --to 0xcc a.bin
+  expect_last_message "glyphwright-cli: 2 records rewritten, 1 already set, 0 skipped, 0 files failed" "mixed"
+  expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "mixed"
+}
+
+group_filenames() {
+  make_pair
+  local cases=(
+    # options and files | rows (path prefix or not)
+    "-H a.bin|a.bin|0|A|ANSI_CHARSET"
+    "--with-filename b.bin|b.bin|1|DE|ANSI_CHARSET"
+    "--no-filename b.bin a.bin|1|DE|ANSI_CHARSET"
+    "b.bin --no-filename -H|b.bin|1|DE|ANSI_CHARSET"
+  )
+  local row args want_row
+  for row in "${cases[@]}"; do
+    args=${row%%|*}
+    want_row=${row#*|}
+    # shellcheck disable=SC2086
+    run scan $args
+    expect_status 0 "'$args'"
+    [ "$(head -n 1 out | tr '\t' '|')" = "$want_row" ] || fail "'$args': first row '$(head -n 1 out)'"
+  done
+  # A tab and a line feed in a name cannot split the row.
+  local odd=$'t\tn\nx.bin'
+  cp b.bin "$odd"
+  run scan -H "$odd"
+  expect_rows "odd name" 't\x09n\x0Ax.bin|1|DE|ANSI_CHARSET'
+  # Standard input as a stream, offsets from its first byte.
+  "${launcher[@]}" scan - <a.bin >out 2>err
+  expect_rows "standard input" '0|A|ANSI_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|ANSI_CHARSET'
+  # A walk: paths below the operand, the same rows with one thread or many.
+  mkdir -p tree/b tree/a
+  cp a.bin tree/a/1.bin
+  cp b.bin tree/b/2.bin
+  cp a.bin tree/0.bin
+  run scan -r -j 1 tree
+  expect_rows "walk" 'tree/0.bin|0|A|ANSI_CHARSET' 'tree/0.bin|9|B|RUSSIAN_CHARSET' 'tree/0.bin|16|C|ANSI_CHARSET' \
+    'tree/a/1.bin|0|A|ANSI_CHARSET' 'tree/a/1.bin|9|B|RUSSIAN_CHARSET' 'tree/a/1.bin|16|C|ANSI_CHARSET' \
+    'tree/b/2.bin|1|DE|ANSI_CHARSET'
+  cp out walk
+  run scan -r -j 16 tree
+  cmp -s walk out || fail "walk: 16 threads print another order"
+}
+
+# What the dry run says is what the rewrite does, failures included.
+group_read_only() {
+  make_pair
+  cp a.bin nothing.bin
+  cp a.bin needs.bin
+  chmod a-w nothing.bin needs.bin
+  touch -d '2001-02-03 04:05:06' nothing.bin
+  run rewrite --from GREEK_CHARSET --to ANSI_CHARSET nothing.bin
+  expect_status 0 "read-only file with nothing to change"
+  [ "$(stat -c %Y nothing.bin)" = "$(date -d '2001-02-03 04:05:06' +%s)" ] || fail "read-only: time changed"
+  local mode
+  for mode in --dry-run ""; do
+    # shellcheck disable=SC2086
+    run rewrite $mode --from ANSI_CHARSET --to RUSSIAN_CHARSET needs.bin b.bin
+    expect_status 1 "read-only file that needs a change ${mode:-(rewrite)}"
+    expect_file_message needs.bin "read-only file that needs a change ${mode:-(rewrite)}"
+    cp out "rows$mode"
+    grep -q "1 file failed" err || fail "read-only ${mode:-(rewrite)}: summary: $(tail -n 1 err)"
+  done
+  cmp -s rows--dry-run rows || fail "read-only: the dry run printed other rows than the rewrite"
+  cmp -s a.orig needs.bin || fail "read-only: the file changed"
+}
+
+# The read-only cases as nobody, natively: root may write a read-only file.
+group_read_only_user() {
+  if [ "$(id -u)" -ne 0 ]; then
+    group_read_only
+    return
+  fi
+  local home
+  home=$(mktemp -d /tmp/glyphwright-nobody.XXXXXX)
+  chmod 755 "$home"
+  cp "$cli" "$home/cli"
+  cp "$script" "$home/cli_test.sh"
+  chown -R 65534:65534 "$home"
+  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" TMPDIR="$home" \
+    bash "$home/cli_test.sh" read_only "$home/cli" >"$home/log" 2>&1 || fail "as nobody: $(cat "$home/log")"
+  rm -rf "$home"
+}
+
+group_not_regular() {
+  make_pair
+  mkfifo fifo
+  local status=0
+  timeout 20 "${launcher[@]}" scan a.bin fifo /dev/null b.bin >out 2>err </dev/null || status=$?
+  [ "$status" -eq 1 ] || fail "a FIFO and a device: exit code $status, expected 1"
+  expect_rows "a FIFO and a device" 'a.bin|0|A|ANSI_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' 'a.bin|16|C|ANSI_CHARSET' \
+    'b.bin|1|DE|ANSI_CHARSET'
+  grep -q '^glyphwright-cli: fifo: not a regular file$' err || fail "FIFO: $(cat err)"
+}
+
+# Output that fails: scan stops at once; rewrite never inside a file.
+group_output_failure() {
+  make_pair
+  local status=0
+  "${launcher[@]}" scan a.bin >/dev/full 2>err || status=$?
+  [ "$status" -eq 1 ] || fail "scan to /dev/full: exit code $status"
+  grep -q '^glyphwright-cli: cannot write the output: ' err || fail "scan to /dev/full: $(cat err)"
+  status=0
+  "${launcher[@]}" rewrite --from ANSI_CHARSET --to RUSSIAN_CHARSET a.bin b.bin >/dev/full 2>err || status=$?
+  [ "$status" -eq 1 ] || fail "rewrite to /dev/full: exit code $status"
+  grep -q '^glyphwright-cli: cannot write the output: ' err || fail "rewrite to /dev/full: $(cat err)"
+  # Files whose rows pass a write each: every one is rewritten whole or not at all.
+  printf "\\x00${signature}\\x04Abcd%.0s" $(seq 60000) >dense.bin
+  local files=() i
+  for i in $(seq 12); do
+    cp dense.bin "d$i.bin"
+    files+=("d$i.bin")
+  done
+  local pipe_status
+  for target in full pipe; do
+    for i in $(seq 12); do cp dense.bin "d$i.bin"; done
+    if [ "$target" = full ]; then
+      "${launcher[@]}" rewrite -j 1 --from ALL --to RUSSIAN_CHARSET "${files[@]}" >/dev/full 2>err
+      pipe_status=$?
+    else
+      "${launcher[@]}" rewrite -j 1 --from ALL --to RUSSIAN_CHARSET "${files[@]}" 2>err | head -n 1 >/dev/null
+      pipe_status=${PIPESTATUS[0]}
+    fi
+    [ "$pipe_status" -eq 1 ] || fail "rewrite, output $target: exit code $pipe_status"
+    tail -n 1 err | grep -Eq ', [0-9]+ files? not done$' || fail "rewrite, output $target: summary: $(tail -n 1 err)"
+    local changed=0 untouched=0
+    for i in $(seq 12); do
+      if cmp -s dense.bin "d$i.bin"; then
+        untouched=$((untouched + 1))
+      elif [ "$(cmp -l dense.bin "d$i.bin" | wc -l)" -eq 60000 ]; then
+        changed=$((changed + 1))
+      else
+        fail "rewrite, output $target: d$i.bin is half done"
+      fi
+    done
+    [ "$untouched" -gt 0 ] || fail "rewrite, output $target: every file was still done"
+  done
+  # scan into a pipe that closes: ends at once, as grep does (exit 1 or SIGPIPE).
+  "${launcher[@]}" scan "${files[@]}" 2>err | head -n 1 >/dev/null
+  pipe_status=${PIPESTATUS[0]}
+  [ "$pipe_status" -eq 1 ] || [ "$pipe_status" -eq 141 ] || fail "scan into a closed pipe: exit code $pipe_status"
+}
+
+# A file shortened while it is scanned or rewritten: no crash, no row that the
+# file never had, no byte at or past its new end.
+group_truncated() {
+  python3 - <<'PY'
+sig = b"\x03\x02\x01\x22"
+unit = b"\xcc" + sig + b"\x0aArial Bold" + b"." * 48
+open("long.bin", "wb").write(unit * (1 << 20))  # 64 MiB
+PY
+  run scan long.bin
+  cp out all_rows
+  local trial status
+  for trial in 1 2 3; do
+    cp long.bin t.bin
+    ( sleep "0.0$trial"; truncate -s 20000000 t.bin ) &
+    status=0
+    GLYPHWRIGHT_SLICE_SIZE=65536 "${launcher[@]}" scan -j 4 t.bin >out 2>err || status=$?
+    wait
+    [ "$status" -le 1 ] || fail "scan of a shrinking file: exit code $status"
+    comm -13 <(sort all_rows) <(sort out) | head -n 3 >extra
+    [ ! -s extra ] || fail "scan of a shrinking file: rows the file never had: $(cat extra)"
+  done
+  for trial in 1 2 3; do
+    cp long.bin t.bin
+    ( sleep "0.0$trial"; truncate -s 20000000 t.bin ) &
+    status=0
+    GLYPHWRIGHT_SLICE_SIZE=65536 "${launcher[@]}" rewrite -j 4 --from ALL --to ANSI_CHARSET t.bin >out 2>err || status=$?
+    wait
+    [ "$status" -le 1 ] || fail "rewrite of a shrinking file: exit code $status"
+    [ "$(stat -c %s t.bin)" -eq 20000000 ] || fail "rewrite of a shrinking file: length $(stat -c %s t.bin)"
+    # Below the new end only charset bytes (every 64th, from 0xcc to 0) changed.
+    { cmp -l <(head -c 20000000 long.bin) t.bin || true; } |
+      awk '($1 - 1) % 64 != 0 || $2 != 314 || $3 != 0 { bad++ } END { exit bad > 0 }' ||
+      fail "rewrite of a shrinking file: bytes other than charset bytes changed"
+  done
+}
+
+group_undo() {
+  make_pair
+  mkdir tree
+  cp a.bin tree/a.bin
+  cp b.bin tree/b.bin
+  cp -r tree before
+  run rewrite -r --undo-log run.log --from ALL --to GREEK_CHARSET tree
+  expect_status 0 "rewrite with an undo log"
+  run undo run.log
+  expect_status 0 "undo"
+  diff -r before tree >/dev/null || fail "undo: the tree is not as before"
+  # A byte someone changed since is left and reported.
+  run rewrite -r --undo-log second.log --from ALL --to GREEK_CHARSET tree
+  printf '\x05' | dd of=tree/a.bin bs=1 seek=9 conv=notrunc status=none
+  run undo second.log
+  expect_status 1 "undo after a change"
+  grep -q 'a.bin' err || fail "undo after a change: not reported: $(cat err)"
+  [ "$(od -An -tx1 -j 9 -N 1 tree/a.bin | tr -d ' ')" = 05 ] || fail "undo after a change: the changed byte was not left"
+  cmp -s before/b.bin tree/b.bin || fail "undo after a change: b.bin not restored"
 }
 
 if ! declare -F "group_$group" >/dev/null; then

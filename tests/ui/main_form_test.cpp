@@ -340,7 +340,7 @@ TEST(MainFormClosing, EveryWayOfClosingDestroysTheFormAndQuits) {
                          Way{"SC_CLOSE on MainForm", false, WM_SYSCOMMAND, SC_CLOSE},
                          Way{"SC_CLOSE on the application", true, WM_SYSCOMMAND, SC_CLOSE}}) {
     SCOPED_TRACE(way.Name);
-    InitializeCommonControls();
+    LoadCommonControls();
     auto app = std::make_unique<Application>(kApplicationTitle);
     MainFormRecord* record = nullptr;
     CreateMainForm(record, *app);

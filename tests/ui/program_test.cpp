@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui_test_support.h"
@@ -11,14 +12,19 @@ namespace {
 
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kExitTimeoutMs = 20000;
-constexpr ULONGLONG kMaxExecutableSize = 64 * 1024;
+constexpr ULONGLONG kMaxExecutableSize = 32 * 1024;
 constexpr WORD kRussianLanguage = 1049;
 
+// glyphwright.exe, found from this test program's own folder.
 std::wstring ExecutablePath() {
-  const std::string unixPath = GLYPHWRIGHT_EXE;
-  std::wstring path = L"Z:";
-  for (char c : unixPath) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  return path;
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  path.resize(path.find_last_of(L'\\') + 1);
+  for (char c : std::string_view(GLYPHWRIGHT_EXE_FROM_TESTS))
+    path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  std::wstring full(MAX_PATH, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return full;
 }
 
 struct ProgramWindows {

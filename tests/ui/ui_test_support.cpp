@@ -179,7 +179,7 @@ void DialogDriver::Run() {
 // ---- MainFormTest
 
 MainFormTest::MainFormTest() {
-  InitializeCommonControls();
+  LoadCommonControls();
   TheApplication = std::make_unique<Application>(kApplicationTitle);
   CreateMainForm(RecordVariable, *TheApplication);
   ShowApplication(*TheApplication);
