@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "byte_file.h"
 
@@ -40,10 +42,20 @@ class ChangeWriter {
   ChangeWriter(const ChangeWriter&) = delete;
   ChangeWriter& operator=(const ChangeWriter&) = delete;
 
-  // Changes in ascending offset, from one thread at a time per writer.
+  // Changes in ascending offset (equal offsets are applied in turn), from one
+  // thread at a time per writer. A change whose byte is no longer Expected is
+  // left and counted in Changed.
   StoreResult Store(std::span<const ByteChange> changes);
+  // As Store, and tells which changes were left (their indices, ascending).
+  StoreResult Store(std::span<const ByteChange> changes, std::vector<std::size_t>& leftAlone);
   // Unmaps, and makes what was stored durable (fsync) if anything was.
   SystemError Finish();
+
+ private:
+  StoreResult Store(std::span<const ByteChange> changes, std::vector<std::size_t>* leftAlone);
+
+  struct State;  // the platform's: a mapped window, or a block read back
+  std::unique_ptr<State> Impl;
 };
 
 }  // namespace glyphwright::cli

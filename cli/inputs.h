@@ -15,6 +15,10 @@ namespace glyphwright::cli {
 // An open folder of a walk, shared by the files met in it.
 class FolderHandle;
 
+// The words of InputFile::Problem, to be followed by the system's reason.
+inline constexpr const char* kFolderProblem = "cannot read the folder";
+inline constexpr const char* kListProblem = "cannot read the list of files";
+
 struct InputFile {
   // As rows and messages show it: the operand, or the operand, the platform's
   // separator and the names below it. Raw bytes (UTF-8 on Windows), unescaped.
@@ -45,14 +49,16 @@ class InputSource {
   virtual bool Next(InputFile& input) = 0;
 };
 
+// Keeps a copy of the options; the Arguments they point to must outlive it.
 std::unique_ptr<InputSource> MakeInputSource(const InputOptions& options);
 
 // Whether rows carry paths by default: more than one operand, a folder
 // operand walked, or a list of files.
 bool PathsByDefault(const InputOptions& options);
 
+// When the open failed, exactly one of Error, NotRegular and IsSymlink is set.
 struct OpenedInput {
-  SystemError Error = 0;   // the open failed: why
+  SystemError Error = 0;    // the open failed: why
   bool NotRegular = false;  // a FIFO, device, socket or folder: nothing was waited for
   bool IsSymlink = false;   // met in a walk as a symlink (swapped in since it was listed)
 };

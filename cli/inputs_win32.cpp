@@ -1,0 +1,272 @@
+// Inputs over Win32 handles. A walked folder is held open without delete
+// sharing while its entries are worked through, so that neither it nor a
+// folder above it can be renamed or replaced by a link meanwhile; its files
+// are opened by name without following a reparse point. Names are ordered by
+// their UTF-8 bytes (code point order), as the POSIX build orders them, so
+// that one tree lists alike on both.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "inputs.h"
+#include "inputs_system.h"
+#include "name_glob.h"
+
+namespace glyphwright::cli {
+
+class FolderHandle {
+ public:
+  FolderHandle(HANDLE handle, std::wstring path) : Handle(handle), Path(std::move(path)) {}
+  ~FolderHandle() { CloseHandle(Handle); }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  const HANDLE Handle;
+  const std::wstring Path;  // with a separator at its end, ready for a name
+};
+
+namespace {
+
+#ifndef ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
+#endif
+
+// Others may read and write in a walked folder, not move or delete it.
+constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : Handle(handle) {}
+  ~FindHandle() {
+    if (Handle != INVALID_HANDLE_VALUE) FindClose(Handle);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  const HANDLE Handle;
+};
+
+std::string Utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// Also after a drive ("C:"): a separator there would name the drive's root.
+bool EndsWithSeparator(std::wstring_view path) {
+  return !path.empty() && (IsSeparator(path.back()) || path.back() == L':');
+}
+
+bool IsDots(std::wstring_view name) {
+  return name == L"." || name == L"..";
+}
+
+bool ByText(const FolderEntry& a, const FolderEntry& b) {
+  if (a.Text != b.Text) return a.Text < b.Text;
+  return a.Native < b.Native;  // names that are not valid UTF-16 may show alike
+}
+
+EntryKind KindOf(DWORD attributes) {
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) return EntryKind::Other;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
+  return EntryKind::File;
+}
+
+// Every entry of the folder `prefix` names ("" for the current one), as given to FindFirstFileExW.
+SystemError ListNames(const std::wstring& prefix, std::vector<FolderEntry>& entries) {
+  WIN32_FIND_DATAW data{};
+  const FindHandle find(FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (find.Handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (IsDots(name)) continue;
+    entries.push_back({Utf8FromWide(name), std::wstring(name), KindOf(data.dwFileAttributes)});
+  } while (FindNextFileW(find.Handle, &data));
+  const DWORD error = GetLastError();
+  return error == ERROR_NO_MORE_FILES ? 0 : error;
+}
+
+std::wstring Folded(std::wstring_view text) {
+  std::wstring folded(text);
+  if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+  return folded;
+}
+
+// `*` and `?` only, as the Windows shells know them: brackets and
+// backslashes match themselves.
+std::string WildcardAsGlob(std::wstring_view wildcard) {
+  std::string glob;
+  for (const char c : Utf8FromWide(Folded(wildcard))) {
+    if (c == '[' || c == '\\') glob += '\\';
+    glob += c;
+  }
+  return glob;
+}
+
+// The files an operand with `*` or `?` in its last component names, sorted;
+// none when it names none.
+std::vector<PendingPath> Expand(const Argument& operand) {
+  const std::wstring_view raw = operand.Raw;
+  std::size_t nameStart = raw.size();
+  while (nameStart > 0 && !IsSeparator(raw[nameStart - 1]) && raw[nameStart - 1] != L':') --nameStart;
+  const std::wstring_view wildcard = raw.substr(nameStart);
+  if (wildcard.find_first_of(L"*?") == std::wstring_view::npos) return {};
+  const std::wstring folder(raw.substr(0, nameStart));
+  std::vector<FolderEntry> entries;
+  if (ListNames(folder, entries) != 0) return {};
+  const std::string glob = WildcardAsGlob(wildcard);
+  const std::string folderText = Utf8FromWide(folder);
+  std::sort(entries.begin(), entries.end(), ByText);
+  std::vector<PendingPath> paths;
+  for (const FolderEntry& entry : entries) {
+    if (!MatchesGlob(glob, Utf8FromWide(Folded(entry.Native)))) continue;
+    paths.push_back({folderText + entry.Text, folder + entry.Native, false});
+  }
+  return paths;
+}
+
+OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFollow, PlatformFile& file) {
+  file.Close();
+  OpenedInput opened;
+  // Before the open: a folder does not open as a file, a link is not to be followed.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (noFollow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      opened.IsSymlink = true;
+      return opened;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      opened.NotRegular = true;
+      return opened;
+    }
+  }
+  const DWORD desired = access == FileAccess::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  // Read sharing only: nobody writes or resizes the file while it is open.
+  HANDLE handle = CreateFileW(path.c_str(), desired, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    opened.Error = GetLastError();
+    return opened;
+  }
+  file.Adopt(reinterpret_cast<std::intptr_t>(handle));
+  // And on the open handle, which is what counts.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    opened.NotRegular = true;
+  } else if (!GetFileInformationByHandle(handle, &information)) {
+    opened.Error = GetLastError();
+  } else if (noFollow && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    opened.IsSymlink = true;
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    opened.NotRegular = true;
+  }
+  if (opened.Error != 0 || opened.NotRegular || opened.IsSymlink) file.Close();
+  return opened;
+}
+
+SystemError OpenFolder(const std::wstring& path, bool noFollow, std::shared_ptr<const FolderHandle>& folder) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, kFolderSharing, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+  auto held = std::make_shared<const FolderHandle>(handle, path + (EndsWithSeparator(path) ? L"" : L"\\"));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return GetLastError();
+  if (noFollow && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return ERROR_STOPPED_ON_SYMLINK;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  folder = std::move(held);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands) {
+  std::vector<PendingPath> paths;
+  paths.reserve(operands.size());
+  for (const Argument* operand : operands) {
+    std::vector<PendingPath> expanded = Expand(*operand);
+    if (expanded.empty()) {
+      paths.push_back({operand->Text, operand->Raw, operand->Text == "-"});
+      continue;
+    }
+    for (PendingPath& path : expanded) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+NativePath NativeFromText(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
+bool IsFolderPath(const NativePath& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string_view SeparatorAfter(std::string_view folderText) {
+  if (folderText.empty()) return "\\";
+  const char last = folderText.back();
+  return last == '\\' || last == '/' || last == ':' ? "" : "\\";
+}
+
+SystemError OpenFolderPath(const NativePath& path, std::shared_ptr<const FolderHandle>& folder) {
+  return OpenFolder(path, false, folder);
+}
+
+SystemError OpenFolderEntry(const FolderHandle& parent, const NativePath& name,
+                            std::shared_ptr<const FolderHandle>& folder) {
+  return OpenFolder(parent.Path + name, true, folder);
+}
+
+SystemError ListFolder(const FolderHandle& folder, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  if (const SystemError error = ListNames(folder.Path, entries)) return error;
+  std::sort(entries.begin(), entries.end(), ByText);
+  return 0;
+}
+
+SystemError AdoptStandardInput(PlatformFile& file) {
+  HANDLE duplicate = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &duplicate, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return GetLastError();
+  file.Adopt(reinterpret_cast<std::intptr_t>(duplicate));
+  return 0;
+}
+
+OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, PlatformFile& file) {
+  return OpenChecked(path, access, true, file);
+}
+
+OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file) {
+  if (input.IsStandardInput) {
+    file.Close();
+    OpenedInput opened;
+    opened.Error = AdoptStandardInput(file);
+    return opened;
+  }
+  if (input.Folder != nullptr) return OpenChecked(input.Folder->Path + input.Name, access, true, file);
+  return OpenChecked(input.Name, access, false, file);
+}
+
+}  // namespace glyphwright::cli
