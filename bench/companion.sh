@@ -1,107 +1,135 @@
 #!/usr/bin/env bash
-# The scan's speed against its floor and against ripgrep, with the files in
-# the page cache:
-#   1 GiB of random data with 1,000 records:  glyphwright-cli scan vs cat      (target: at most 1.3x)
-#   256 MiB dense with records (one per 64 B): glyphwright-cli scan vs rg -o -b (target: at most 0.5x)
+# The companion against the tools a user would pick instead, side by side in
+# one run, files in the page cache; prints each figure and its ratio:
+#   1 GiB with 1,000 records (sparse in records): scan vs ripgrep and vs cat
+#   256 MiB dense (a record every 64 bytes):      scan to /dev/null vs ripgrep
+#   the dense file, every record:                 rewrite vs bench/rewrite_mmap.py
+#   20,000 small files in 50 folders:             scan (operands, -r) vs ripgrep; rewrite -r vs find -exec python
+#   peak RSS of scan and rewrite on both big files, default threads
 # Builds nothing: give the companion as $1 (default build/native/glyphwright-cli).
-# The files go to $BENCH_DIR (default build/bench) and are made once.
+# The data goes to $BENCH_DIR (default build/bench) and is made once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=$(realpath "${1:-$root/build/native/glyphwright-cli}")
 bench_dir=${BENCH_DIR:-$root/build/bench}
-runs=${BENCH_RUNS:-20}
-[ -x "$cli" ] || { echo "scan.sh: no companion at $cli; build it first (scripts/build.sh)" >&2; exit 1; }
+runs=${BENCH_RUNS:-10}
+[ -x "$cli" ] || { echo "companion.sh: no companion at $cli; build it first (scripts/build.sh)" >&2; exit 1; }
 
 source "$root/scripts/common.sh"
 command -v rg >/dev/null || install_packages ripgrep
-command -v hyperfine >/dev/null || install_packages hyperfine || true
+command -v hyperfine >/dev/null || install_packages hyperfine
+[ -x /usr/bin/time ] || install_packages time
+command -v python3 >/dev/null || install_packages python3
 
 mkdir -p "$bench_dir"
-random_file=$bench_dir/random-1g.bin
-dense_file=$bench_dir/dense-256m.bin
-signature='\x03\x02\x01\x22'
-random_size=$((1 << 30))
-planted=1000
-dense_unit=64
-dense_doublings=22  # 64 B * 2^22 = 256 MiB, 4,194,304 records
+sparse=$bench_dir/random-1g.bin
+dense=$bench_dir/dense-256m.bin
+tree=$bench_dir/small-files
+python=$root/bench/rewrite_mmap.py
+pattern='(?-u)\x03\x02\x01\x22'
 
-if [ ! -f "$random_file" ]; then
-  echo "making $random_file ..." >&2
-  head -c "$random_size" /dev/urandom >"$random_file.tmp"
-  step=$((random_size / planted))
-  for ((i = 0; i < planted; i++)); do
-    printf "\\x00${signature}\\x05Arial" |
-      dd of="$random_file.tmp" bs=1 seek=$((i * step + 1234)) conv=notrunc status=none
-  done
-  mv "$random_file.tmp" "$random_file"
-fi
-if [ ! -f "$dense_file" ]; then
-  echo "making $dense_file ..." >&2
-  # One record (charset, signature, length, 10-byte face) padded to 64 bytes.
-  printf "\\xcc${signature}\\x0aArial Bold%s" "$(printf '%*s' $((dense_unit - 16)) '' | tr ' ' '.')" \
-    >"$dense_file.tmp"
-  for ((i = 0; i < dense_doublings; i++)); do
-    cat "$dense_file.tmp" "$dense_file.tmp" >"$dense_file.next"
-    mv "$dense_file.next" "$dense_file.tmp"
-  done
-  mv "$dense_file.tmp" "$dense_file"
-fi
+python3 - "$sparse" "$dense" "$tree" <<'PY'
+import os, random, sys
+sparse, dense, tree = sys.argv[1:]
+sig = b"\x03\x02\x01\x22"
+random.seed(1)
+if not os.path.exists(sparse):
+    size, planted = 1 << 30, 1000
+    block = random.randbytes(1 << 20)
+    with open(sparse + ".tmp", "wb") as f:
+        for _ in range(size >> 20):
+            f.write(block)
+        for i in range(planted):
+            f.seek(i * (size // planted) + 1234)
+            f.write(b"\x00" + sig + b"\x05Arial")
+    os.rename(sparse + ".tmp", sparse)
+if not os.path.exists(dense):
+    unit = b"\xcc" + sig + b"\x0aArial Bold" + b"." * 48  # 64 bytes
+    with open(dense + ".tmp", "wb") as f:
+        f.write(unit * (1 << 22))  # 256 MiB, 4,194,304 records
+    os.rename(dense + ".tmp", dense)
+if not os.path.exists(tree):
+    noise = random.randbytes(1 << 16).replace(sig[:2], b"..")
+    for n in range(20000):
+        folder = os.path.join(tree + ".tmp", "folder%02d" % (n % 50))
+        os.makedirs(folder, exist_ok=True)
+        size = random.randrange(2048, 65536)
+        data = bytearray(noise[:size])
+        for _ in range(random.randrange(1, 21)):
+            at = random.randrange(0, size - 16)
+            data[at:at + 12] = b"\xcc" + sig + b"\x06Tahoma"
+        with open(os.path.join(folder, "form%05d.dfm" % n), "wb") as f:
+            f.write(data)
+    os.rename(tree + ".tmp", tree)
+PY
 
-# Warm the page cache, and check the row counts.
-cat "$random_file" "$dense_file" >/dev/null
-random_rows=$("$cli" scan "$random_file" | wc -l)
-dense_rows=$("$cli" scan "$dense_file" | wc -l)
-echo "rows: random $random_rows (planted $planted), dense $dense_rows"
-rg_pattern='(?-u)\x03\x02\x01\x22'
+cat "$sparse" "$dense" >/dev/null
+find "$tree" -type f -exec cat {} + >/dev/null
+echo "rows: sparse $("$cli" scan "$sparse" | wc -l), dense $("$cli" scan "$dense" | wc -l)," \
+  "small files $("$cli" scan -r "$tree" | wc -l) (rg: $(rg -a -o -b --no-line-number "$pattern" "$tree" | wc -l))"
+# The walk's order, whatever the threads.
+cmp -s <("$cli" scan -r -j 1 "$tree") <("$cli" scan -r "$tree") || echo "WARNING: scan -r output differs with threads"
 
-# Median and fastest seconds of a command whose output is discarded the way
-# $1 says (null: to /dev/null; pipe: through a pipe).
-time_seconds() {
-  local output=$1
-  shift
-  if command -v hyperfine >/dev/null; then
-    local csv
-    csv=$(mktemp)
-    hyperfine -N --warmup 2 --runs "$runs" --output "$output" --export-csv "$csv" -- "$(printf '%q ' "$@")" \
-      >/dev/null
-    # command,mean,stddev,median,user,system,min,max
-    awk -F, 'NR == 2 { print $4, $7 }' "$csv"
-    rm -f "$csv"
-  else
-    local start end i best=""
-    "$@" >/dev/null
-    local times=()
-    for ((i = 0; i < runs; i++)); do
-      start=$(date +%s.%N)
-      if [ "$output" = pipe ]; then "$@" | cat >/dev/null; else "$@" >/dev/null; fi
-      end=$(date +%s.%N)
-      times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')")
-    done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1] }'
-  fi
+# Mean seconds of each command given, timed side by side in one hyperfine run.
+declare -A mean
+time_side_by_side() {
+  local label=$1 prepare=$2 output=$3
+  shift 3
+  local csv
+  csv=$(mktemp)
+  local args=(-N --warmup 2 --runs "$runs" --output "$output" --export-csv "$csv")
+  [ -n "$prepare" ] && args+=(--prepare "$prepare")
+  hyperfine "${args[@]}" -- "$@" >/dev/null
+  local i=0
+  while IFS=, read -r _ m _; do
+    mean[$label.$i]=$m
+    i=$((i + 1))
+  done < <(tail -n +2 "$csv")
+  rm -f "$csv"
 }
 
-report() {
-  local name=$1 target=$4
-  read -r ours_median ours_min <<<"$2"
-  read -r theirs_median theirs_min <<<"$3"
-  awk -v n="$name" -v a="$ours_median" -v b="$theirs_median" -v am="$ours_min" -v bm="$theirs_min" -v t="$target" \
-    'BEGIN {
-      r = a / b
-      printf "%-44s median %7.1f ms vs %7.1f ms: %.2fx  (fastest %.2fx)  target <= %.2fx: %s\n",
-        n, a * 1000, b * 1000, r, am / bm, t, (r <= t ? "met" : "NOT met")
-    }'
+ratio() {
+  awk -v n="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {
+    r = a / b
+    printf "%-58s %8.1f ms vs %8.1f ms  %.2fx  (target <= %.2fx: %s)\n", n, a * 1000, b * 1000, r, t, (r <= t ? "met" : "NOT met")
+  }'
 }
 
-echo "== 1 GiB of random data, 1000 records; output to /dev/null"
-report "glyphwright-cli scan / cat" "$(time_seconds null "$cli" scan "$random_file")" \
-  "$(time_seconds null cat "$random_file")" 1.3
-# ripgrep is timed both ways: to /dev/null, as the target is stated, and
-# through a pipe, where neither program can tell that nobody reads the rows.
-for output in null pipe; do
-  where="to /dev/null"
-  [ "$output" = pipe ] && where="through a pipe"
-  echo "== 256 MiB dense with records, 4,194,304 rows; output $where"
-  report "glyphwright-cli scan / rg -a -o -b" "$(time_seconds "$output" "$cli" scan "$dense_file")" \
-    "$(time_seconds "$output" rg -a -o -b --no-line-number "$rg_pattern" "$dense_file")" 0.5
-done
+q() { printf '%q ' "$@"; }
+
+time_side_by_side sparse "" null "$(q "$cli" scan "$sparse")" \
+  "$(q rg -a -o -b --no-line-number "$pattern" "$sparse")" "$(q cat "$sparse")"
+ratio "scan 1 GiB, 1,000 records / rg -a -o -b" "${mean[sparse.0]}" "${mean[sparse.1]}" 1.0
+ratio "scan 1 GiB, 1,000 records / cat" "${mean[sparse.0]}" "${mean[sparse.2]}" 1.2
+
+time_side_by_side dense "" null "$(q "$cli" scan "$dense")" "$(q rg -a -o -b --no-line-number "$pattern" "$dense")"
+ratio "scan 256 MiB dense to /dev/null / rg -a -o -b" "${mean[dense.0]}" "${mean[dense.1]}" 0.35
+
+# Each rewrite changes every record: the prepare step sets them all back first.
+work=$bench_dir/rewrite-dense.bin
+cp "$dense" "$work"
+time_side_by_side rewrite "$(q "$cli" rewrite --from ALL --to 0 "$work")" null \
+  "$(q "$cli" rewrite --from ALL --to 1 "$work")" "$(q python3 "$python" 1 "$work")"
+ratio "rewrite 256 MiB dense, every record / python mmap" "${mean[rewrite.0]}" "${mean[rewrite.1]}" 0.5
+
+# One argument may hold at most 128 KiB: the 20,000 operands come through a shell's expansion.
+list=$bench_dir/small-files.list
+(cd "$bench_dir" && find small-files -type f | LC_ALL=C sort) >"$list"
+time_side_by_side small "" null "$(q bash -c "cd $(q "$bench_dir") && exec $(q "$cli") scan \$(cat small-files.list)")" \
+  "$(q "$cli" scan -r "$tree")" \
+  "$(q rg -a -o -b --no-line-number "$pattern" "$tree")"
+ratio "scan 20,000 small files as operands / rg over the folder" "${mean[small.0]}" "${mean[small.2]}" 0.6
+ratio "scan -r 20,000 small files / rg over the folder" "${mean[small.1]}" "${mean[small.2]}" 0.6
+
+runs_saved=$runs
+runs=3
+time_side_by_side tree "$(q "$cli" rewrite -r --from ALL --to 0 "$tree")" null \
+  "$(q "$cli" rewrite -r --from ALL --to 1 "$tree")" "$(q find "$tree" -type f -exec python3 "$python" 1 {} +)"
+runs=$runs_saved
+ratio "rewrite -r 20,000 small files / find -exec python mmap {} +" "${mean[tree.0]}" "${mean[tree.1]}" 1.0
+
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+echo "peak RSS (KiB), default threads ($(nproc)):" \
+  "scan sparse $(peak "$cli" scan "$sparse"), scan dense $(peak "$cli" scan "$dense")," \
+  "rewrite sparse $(peak "$cli" rewrite --from ALL --to 2 "$sparse"), rewrite dense $(peak "$cli" rewrite --from ALL --to 2 "$work")" \
+  "(target <= 32768); rg on the sparse file $(peak rg -a -o -b --no-line-number "$pattern" "$sparse")"

@@ -1,12 +1,14 @@
 // Scheduling: every unit of work (a file's opening with its first slice, or a
-// further slice) is handed out in the order it will be printed and holds one
-// of a bounded number of places in the reorder window until it is printed.
-// The file at the head of the window may always take slices (up to a window
-// of its own), so that the window can never fill with later work while the
-// printer waits for the head: no deadlock, and memory stays bounded.
+// further slice) is handed out in the order it will be printed and stays in
+// the reorder window until it is printed. The window is bounded by the bytes
+// its finished units hold and by a count, so that many small files flow and
+// a dense file's rows stay a few MiB. The file at the head of the window may
+// always take slices (up to a count of its own), so that the window can never
+// fill with later work while the printer waits for the head: no deadlock.
 #include "pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -23,9 +25,14 @@ namespace glyphwright::cli {
 namespace {
 
 constexpr std::size_t kBufferAlignment = 64;
-// Places in the reorder window per worker, and jobs listed ahead of the printer per place.
-constexpr std::size_t kWindowPerWorker = 2;
-constexpr std::size_t kListedPerPlace = 4;
+// The reorder window: the rows its finished units may hold, and how many units.
+constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
+constexpr std::size_t kWindowUnits = 1024;
+// The head file's own slices in flight, per worker.
+constexpr std::size_t kHeadSlicesPerWorker = 2;
+constexpr std::size_t kListedAhead = 2 * kWindowUnits;
+// The most files a worker takes at once.
+constexpr std::size_t kOpenBatch = 16;
 constexpr std::chrono::milliseconds kProgressTick{100};
 
 // A read buffer on a cache line, reused for every slice a worker reads.
@@ -105,8 +112,7 @@ class Pipeline {
       : Options(options),
         Command(command),
         Out(console),
-        Window(std::max<std::size_t>(options.Threads, 1) * kWindowPerWorker + 1),
-        ListedAhead(Window * kListedPerPlace) {}
+        HeadSlices(std::max<std::size_t>(options.Threads, 1) * kHeadSlicesPerWorker + 1) {}
 
   PipelineResult Run() {
     std::thread feeder([this] { Feed(); });
@@ -136,7 +142,9 @@ class Pipeline {
       auto job = std::make_unique<Job>();
       if (!source->Next(job->Input)) break;
       std::unique_lock lock(Lock);
-      ListRoom.wait(lock, [this] { return NoNewFiles || Jobs.size() < ListedAhead; });
+      // Once full, the list waits until half of it is done: one wake per many files.
+      if (Jobs.size() >= kListedAhead)
+        ListRoom.wait(lock, [this] { return NoNewFiles || Jobs.size() <= kListedAhead / 2; });
       if (RunStopped.load()) break;
       if (NoNewFiles) {
         ++CountedAfterStop;
@@ -145,7 +153,8 @@ class Pipeline {
       job->Sequence = FrontSequence + Jobs.size();
       Jobs.push_back(std::move(job));
       ++Listed;
-      WorkReady.notify_one();
+      // Workers that found nothing to open wait; one wake per batch of files will do.
+      if ((FrontSequence + Jobs.size() - NextToOpen) % kOpenBatch == 1) WorkReady.notify_one();
     }
     std::lock_guard lock(Lock);
     ListDone = true;
@@ -168,30 +177,8 @@ class Pipeline {
         Finished(*job, *unit);
         continue;
       }
-      if (!NoNewFiles && FrontSequence + Jobs.size() > NextToOpen && InFlight < Window) {
-        Job& job = *Jobs[static_cast<std::size_t>(NextToOpen - FrontSequence)];
-        ++NextToOpen;
-        job.Taken = true;
-        job.NextSlice = 1;
-        ++Opening;
-        Unit* unit = HandOut(job);
-        ListRoom.notify_one();
-        lock.unlock();
-        const bool more = OpenFile(job, unit->Out);
-        lock.lock();
-        job.Opened = true;
-        --Opening;
-        if (more && !job.Cancelled && job.SliceCount > 1) {
-          Slicing.insert(
-              std::upper_bound(Slicing.begin(), Slicing.end(), &job,
-                               [](const Job* a, const Job* b) { return a->Sequence < b->Sequence; }),
-              &job);
-          WorkReady.notify_all();
-        }
-        lock.unlock();
-        if (more) RunSlice(job, 0, unit->Out, buffer);
-        lock.lock();
-        Finished(job, *unit);
+      if (!NoNewFiles && FrontSequence + Jobs.size() > NextToOpen && WindowHasRoom()) {
+        OpenBatch(lock, buffer);
         continue;
       }
       const bool nothingToOpen = NoNewFiles || (ListDone && FrontSequence + Jobs.size() == NextToOpen);
@@ -200,10 +187,57 @@ class Pipeline {
     }
   }
 
+  // Takes several files at once when many wait, so that small files cost few
+  // turns of the lock; each is opened and scanned in order, and a big one's
+  // further slices are handed to the others as soon as it is open.
+  void OpenBatch(std::unique_lock<std::mutex>& lock, ReadBuffer& buffer) {
+    const std::uint64_t waiting = FrontSequence + Jobs.size() - NextToOpen;
+    // A rewrite takes one file at a time: output that fails stops it after the files begun.
+    const std::size_t most = Command.StopsAtOnceOnOutputFailure() ? kOpenBatch : 1;
+    const std::size_t count = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(waiting / std::max<std::size_t>(Options.Threads, 1), 1, most));
+    std::array<std::pair<Job*, Unit*>, kOpenBatch> batch{};
+    std::size_t taken = 0;
+    while (taken < count && FrontSequence + Jobs.size() > NextToOpen && WindowHasRoom()) {
+      Job& job = *Jobs[static_cast<std::size_t>(NextToOpen - FrontSequence)];
+      ++NextToOpen;
+      job.Taken = true;
+      job.NextSlice = 1;
+      ++Opening;
+      batch[taken++] = {&job, HandOut(job)};
+    }
+    lock.unlock();
+    for (std::size_t i = 0; i < taken; ++i) {
+      Job& job = *batch[i].first;
+      SliceOutput& out = batch[i].second->Out;
+      const bool more = OpenFile(job, out);
+      if (more && job.SliceCount > 1) {
+        lock.lock();
+        job.Opened = true;
+        if (!job.Cancelled) {
+          Slicing.insert(
+              std::upper_bound(Slicing.begin(), Slicing.end(), &job,
+                               [](const Job* a, const Job* b) { return a->Sequence < b->Sequence; }),
+              &job);
+          WorkReady.notify_all();
+        }
+        lock.unlock();
+      }
+      if (more) RunSlice(job, 0, out, buffer);
+    }
+    lock.lock();
+    for (std::size_t i = 0; i < taken; ++i) {
+      batch[i].first->Opened = true;
+      --Opening;
+      Finished(*batch[i].first, *batch[i].second);
+    }
+  }
+
   // Wakes the printer only when it waits for this very unit: the units after
   // it it finds done by itself.
   void Finished(Job& job, Unit& unit) {
     unit.Done = true;
+    HeldBytes += unit.Out.Rows.Size();
     if (!Jobs.empty() && Jobs.front().get() == &job && job.Units.front().get() == &unit)
       PrintReady.notify_one();
   }
@@ -214,9 +248,11 @@ class Pipeline {
     if (Slicing.empty()) return nullptr;
     Job* job = Slicing.front();
     const bool head = !Jobs.empty() && Jobs.front().get() == job;
-    if (InFlight < Window || (head && job->Units.size() < Window)) return job;
+    if (WindowHasRoom() || (head && job->Units.size() < HeadSlices)) return job;
     return nullptr;
   }
+
+  bool WindowHasRoom() const { return InFlight < kWindowUnits && HeldBytes < kWindowBytes; }
 
   Unit* HandOut(Job& job) {
     std::unique_ptr<Unit> unit;
@@ -384,6 +420,7 @@ class Pipeline {
         job.Cancelled = true;
         job.Abandoned.store(true);
       }
+      HeldBytes -= unit.Out.Rows.Size();
       unit.Out.Reset();
       unit.Done = false;
       SpareUnits.push_back(std::move(job.Units.front()));
@@ -408,7 +445,7 @@ class Pipeline {
     Jobs.pop_front();
     ++FrontSequence;
     ++Result.FilesDone;
-    ListRoom.notify_one();
+    if (Jobs.size() == kListedAhead / 2) ListRoom.notify_one();
     lock.unlock();
     job.reset();  // closes it
     lock.lock();
@@ -448,8 +485,7 @@ class Pipeline {
   const PipelineOptions& Options;
   PipelineCommand& Command;
   Console& Out;
-  const std::size_t Window;
-  const std::size_t ListedAhead;
+  const std::size_t HeadSlices;
 
   std::mutex Lock;
   std::condition_variable WorkReady;
@@ -463,6 +499,7 @@ class Pipeline {
   std::vector<Job*> Slicing;  // opened, slices left to hand out, in order
   std::vector<std::unique_ptr<Unit>> SpareUnits;
   std::size_t InFlight = 0;
+  std::size_t HeldBytes = 0;  // rows of finished units not yet printed
   std::size_t Opening = 0;
   bool ListDone = false;
   bool NoNewFiles = false;
