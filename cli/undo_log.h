@@ -2,6 +2,7 @@
 // to the system before the change; and the undo command that reads it back.
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "byte_file.h"
@@ -25,6 +26,10 @@ class UndoLog {
   SystemError Record(const InputFile& input, std::span<const ByteChange> changes);
   // Writes the log's end, makes it durable.
   SystemError Close();
+
+ private:
+  struct State;  // the open log and the lock its writers share
+  std::unique_ptr<State> Impl;
 };
 
 // glyphwright-cli undo LOG: puts the old bytes back where the new byte is
