@@ -67,6 +67,10 @@ struct OpenedInput {
 // folder is opened relative to its folder without following a symlink; every
 // input is checked to be a regular file on the open handle (standard input
 // excepted: it is a stream). Never blocks on a FIFO. Safe from any thread.
+// On Windows a file opened for reading shares reading and writing, so that the
+// rewrite can open it a second time for writing at its first change (while
+// other workers still read through the first handle); one opened for reading
+// and writing shares reading only, so that nobody else writes it meanwhile.
 OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file);
 
 }  // namespace glyphwright::cli

@@ -25,6 +25,8 @@ namespace glyphwright::cli {
 namespace {
 
 constexpr std::size_t kBufferAlignment = 64;
+// A slice size from the environment beyond this is not taken: each worker holds one.
+constexpr unsigned long long kLargestSliceSize = 64ull << 20;
 // The reorder window: the rows its finished units may hold, and how many units.
 constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
 constexpr std::size_t kWindowUnits = 1024;
@@ -532,7 +534,8 @@ std::size_t SliceSizeFromEnvironment() {
   if (text == nullptr) return kDefaultSliceSize;
   char* end = nullptr;
   const unsigned long long size = std::strtoull(text, &end, 10);
-  return end != text && *end == '\0' && size > 0 ? static_cast<std::size_t>(size) : kDefaultSliceSize;
+  return end != text && *end == '\0' && size > 0 && size <= kLargestSliceSize ? static_cast<std::size_t>(size)
+                                                                              : kDefaultSliceSize;
 }
 
 }  // namespace glyphwright::cli

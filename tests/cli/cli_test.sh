@@ -327,7 +327,7 @@ for i in range(400):
         out += sig  # a signature inside with no record before it broken
 open("split.bin", "wb").write(out + sig[:3])
 PY
-  GLYPHWRIGHT_SLICE_SIZE=$((1 << 30)) run scan -j 1 split.bin
+  GLYPHWRIGHT_SLICE_SIZE=$((1 << 24)) run scan -j 1 split.bin
   cp out reference
   [ "$(wc -l <reference)" -ge 400 ] || fail "split: the reference has only $(wc -l <reference) rows"
   local size
@@ -344,7 +344,7 @@ PY
     head -c $((i * 500)) split.bin >"part$i.bin"
     files+=("part$i.bin")
   done
-  GLYPHWRIGHT_SLICE_SIZE=$((1 << 30)) run scan -j 1 "${files[@]}"
+  GLYPHWRIGHT_SLICE_SIZE=$((1 << 24)) run scan -j 1 "${files[@]}"
   cp out reference
   for threads in 2 16; do
     GLYPHWRIGHT_SLICE_SIZE=777 run scan -j "$threads" "${files[@]}"
@@ -352,7 +352,7 @@ PY
   done
   # The rewrite over split points changes exactly what a whole-file rewrite does.
   cp split.bin whole.bin
-  GLYPHWRIGHT_SLICE_SIZE=$((1 << 30)) run rewrite -j 1 --from ALL --to 7 whole.bin
+  GLYPHWRIGHT_SLICE_SIZE=$((1 << 24)) run rewrite -j 1 --from ALL --to 7 whole.bin
   cp out reference
   cp split.bin sliced.bin
   GLYPHWRIGHT_SLICE_SIZE=263 run rewrite -j 16 --from ALL --to 7 sliced.bin
@@ -448,11 +448,13 @@ group_filenames() {
     expect_status 0 "'$args'"
     [ "$(head -n 1 out | tr '\t' '|')" = "$want_row" ] || fail "'$args': first row '$(head -n 1 out)'"
   done
-  # A tab and a line feed in a name cannot split the row.
-  local odd=$'t\tn\nx.bin'
-  cp b.bin "$odd"
-  run scan -H "$odd"
-  expect_rows "odd name" 't\x09n\x0Ax.bin|1|DE|ANSI_CHARSET'
+  # A tab and a line feed in a name cannot split the row (no such names on Windows).
+  if [ "${#launcher[@]}" -eq 1 ]; then
+    local odd=$'t\tn\nx.bin'
+    cp b.bin "$odd"
+    run scan -H "$odd"
+    expect_rows "odd name" 't\x09n\x0Ax.bin|1|DE|ANSI_CHARSET'
+  fi
   # Standard input as a stream, offsets from its first byte.
   "${launcher[@]}" scan - <a.bin >out 2>err
   expect_rows "standard input" '0|A|ANSI_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|ANSI_CHARSET'
@@ -462,9 +464,11 @@ group_filenames() {
   cp b.bin tree/b/2.bin
   cp a.bin tree/0.bin
   run scan -r -j 1 tree
-  expect_rows "walk" 'tree/0.bin|0|A|ANSI_CHARSET' 'tree/0.bin|9|B|RUSSIAN_CHARSET' 'tree/0.bin|16|C|ANSI_CHARSET' \
-    'tree/a/1.bin|0|A|ANSI_CHARSET' 'tree/a/1.bin|9|B|RUSSIAN_CHARSET' 'tree/a/1.bin|16|C|ANSI_CHARSET' \
-    'tree/b/2.bin|1|DE|ANSI_CHARSET'
+  local s=/
+  [ "${#launcher[@]}" -eq 1 ] || s='\'  # the platform's separator
+  expect_rows "walk" "tree${s}0.bin|0|A|ANSI_CHARSET" "tree${s}0.bin|9|B|RUSSIAN_CHARSET" \
+    "tree${s}0.bin|16|C|ANSI_CHARSET" "tree${s}a${s}1.bin|0|A|ANSI_CHARSET" "tree${s}a${s}1.bin|9|B|RUSSIAN_CHARSET" \
+    "tree${s}a${s}1.bin|16|C|ANSI_CHARSET" "tree${s}b${s}2.bin|1|DE|ANSI_CHARSET"
   cp out walk
   run scan -r -j 16 tree
   cmp -s walk out || fail "walk: 16 threads print another order"
