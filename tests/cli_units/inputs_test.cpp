@@ -42,18 +42,18 @@ struct WalkCase {
 const WalkCase kWalkCases[] = {
     {"EntriesInByteOrderDepthFirst",
      false,
-     {"d:t/a", "f:t/a/x", "f:t/b", "f:t/B", "f:t/a.txt", "f:t/_", "d:t/a/y", "f:t/a/y/z"},
+     {"d:t/a", "f:t/a/x", "f:t/b", "f:t/C", "f:t/a.txt", "f:t/_", "d:t/a/y", "f:t/a/y/z"},
      {"t"},
      {},
      {},
-     {"t/B", "t/_", "t/a/x", "t/a/y/z", "t/a.txt", "t/b"}},
+     {"t/C", "t/_", "t/a/x", "t/a/y/z", "t/a.txt", "t/b"}},
     {"BytesNotTextOrder",
      false,
-     {"f:t/\xC3\xA9", "f:t/e", "f:t/z", "f:t/Z", "f:t/f"},
+     {"f:t/\xC3\xA9", "f:t/e", "f:t/z", "f:t/Y", "f:t/f"},
      {"t"},
      {},
      {},
-     {"t/Z", "t/e", "t/f", "t/z", "t/\xC3\xA9"}},
+     {"t/Y", "t/e", "t/f", "t/z", "t/\xC3\xA9"}},
     {"NoSeparatorAddedAfterOne", false, {"f:t/a", "d:t/s", "f:t/s/b"}, {"t/"}, {}, {}, {"t/a", "t/s/b"}},
     {"EmptyFoldersGiveNothing", false, {"d:t/e/f", "d:t/g", "f:t/z", "d:u"}, {"t", "u"}, {}, {}, {"t/z"}},
     {"FileOperandsAsGivenFoldersWalked",
@@ -97,7 +97,7 @@ TEST_P(WalkTest, GivesTheFilesInOrder) {
 #endif
   Make(walk.Tree);
   Operands operands;
-  for (const std::string& operand : walk.Operands) operands.Add(operand);
+  for (const std::string& operand : walk.Operands) operands.Add(Native(operand));
   InputOptions options;
   options.Operands = operands.All();
   options.Recursive = true;

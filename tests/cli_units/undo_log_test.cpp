@@ -41,7 +41,7 @@ class UndoTest : public testing::ScratchFolder {
 TEST_F(UndoTest, UndoAfterARewriteLeavesEveryFileAsBefore) {
   const std::string a = "0123456789";
 #ifdef _WIN32
-  const std::string oddName = "sub/odd name \xC3\xA9 \\x";
+  const std::string oddName = "sub/odd name \xC3\xA9 [x]";
 #else
   const std::string oddName = "sub/odd\tname \xC3\xA9\xFF\\x\n";
 #endif
