@@ -35,6 +35,8 @@ constexpr std::size_t kHeadSlicesPerWorker = 2;
 constexpr std::size_t kListedAhead = 2 * kWindowUnits;
 // The most files a worker takes at once.
 constexpr std::size_t kOpenBatch = 16;
+// The most files the list hands over at once.
+constexpr std::size_t kFeedBatch = 64;
 constexpr std::chrono::milliseconds kProgressTick{100};
 
 // A read buffer on a cache line, reused for every slice a worker reads.
@@ -140,23 +142,32 @@ class Pipeline {
   // only counts the rest.
   void Feed() {
     std::unique_ptr<InputSource> source = MakeInputSource(Options.Inputs);
-    for (;;) {
+    std::vector<std::unique_ptr<Job>> batch;
+    std::size_t batchSize = 1;  // doubles: the first files go at once, later ones in few turns of the lock
+    bool more = true;
+    while (more) {
       auto job = std::make_unique<Job>();
-      if (!source->Next(job->Input)) break;
+      more = source->Next(job->Input);
+      if (more) batch.push_back(std::move(job));
+      if (batch.size() < batchSize && more) continue;
+      batchSize = std::min(batchSize * 2, kFeedBatch);
       std::unique_lock lock(Lock);
       // Once full, the list waits until half of it is done: one wake per many files.
       if (Jobs.size() >= kListedAhead)
         ListRoom.wait(lock, [this] { return NoNewFiles || Jobs.size() <= kListedAhead / 2; });
       if (RunStopped.load()) break;
       if (NoNewFiles) {
-        ++CountedAfterStop;
+        CountedAfterStop += batch.size();
+        batch.clear();
         continue;
       }
-      job->Sequence = FrontSequence + Jobs.size();
-      Jobs.push_back(std::move(job));
-      ++Listed;
-      // Workers that found nothing to open wait; one wake per batch of files will do.
-      if ((FrontSequence + Jobs.size() - NextToOpen) % kOpenBatch == 1) WorkReady.notify_one();
+      for (std::unique_ptr<Job>& listed : batch) {
+        listed->Sequence = FrontSequence + Jobs.size();
+        Jobs.push_back(std::move(listed));
+      }
+      Listed += batch.size();
+      batch.clear();
+      WorkReady.notify_all();
     }
     std::lock_guard lock(Lock);
     ListDone = true;
@@ -185,6 +196,7 @@ class Pipeline {
       }
       const bool nothingToOpen = NoNewFiles || (ListDone && FrontSequence + Jobs.size() == NextToOpen);
       if (nothingToOpen && Opening == 0 && Slicing.empty()) return;
+      if (!WindowHasRoom()) WindowFull = true;
       WorkReady.wait(lock);
     }
   }
@@ -428,7 +440,14 @@ class Pipeline {
       SpareUnits.push_back(std::move(job.Units.front()));
       job.Units.pop_front();
       --InFlight;
-      WorkReady.notify_one();
+      // A full window wakes the workers once it is half empty, not for every unit;
+      // the head's own slices go on at once.
+      if (WindowFull && InFlight <= kWindowUnits / 2 && HeldBytes <= kWindowBytes / 2) {
+        WindowFull = false;
+        WorkReady.notify_all();
+      } else if (job.SliceCount > 1) {
+        WorkReady.notify_one();
+      }
     }
   }
 
@@ -505,6 +524,7 @@ class Pipeline {
   std::size_t Opening = 0;
   bool ListDone = false;
   bool NoNewFiles = false;
+  bool WindowFull = false;  // a worker waits for room in the window
   std::atomic<bool> RunStopped{false};
   std::atomic<std::uint64_t> Bytes{0};
   PipelineResult Result;
