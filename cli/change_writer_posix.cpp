@@ -151,6 +151,8 @@ StoreResult ChangeWriter::State::StoreMapped(std::span<const ByteChange> changes
     }
     return result;
   }
+  // A window kept from the last batch may have been cut short since.
+  if (Window != nullptr) tBusGuard.Arm(Window, WindowLength);
   while (consumed < changes.size()) {
     const ByteChange& change = changes[consumed];
     if (!Holds(change.Offset)) {

@@ -154,8 +154,12 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
   }
   const DWORD desired = access == FileAccess::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  // Read sharing only: nobody writes or resizes the file while it is open.
-  HANDLE handle = CreateFileW(path.c_str(), desired, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+  // A reader lets others write, as a POSIX reader must, so that the rewrite's
+  // own open for writing can follow it; that open shares reading only, so
+  // from then on nobody else writes or resizes the file.
+  const DWORD sharing =
+      access == FileAccess::ReadWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = CreateFileW(path.c_str(), desired, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     opened.Error = GetLastError();
     return opened;

@@ -4,7 +4,7 @@
 _glyphwright_cli_options=(
   --from --to --dry-run --changed --face --skip-face --undo-log
   -r --recursive -H --with-filename --no-filename --files-from -0 --null
-  --include --exclude -j --threads --help --version
+  --include --exclude -j --threads -h --help --version
 )
 _glyphwright_cli_charsets=(
   ALL ANSI_CHARSET DEFAULT_CHARSET SYMBOL_CHARSET SHIFTJIS_CHARSET HANGEUL_CHARSET GB2312_CHARSET
@@ -28,7 +28,7 @@ _glyphwright_cli() {
       ;;
   esac
   if [ "$COMP_CWORD" -eq 1 ]; then
-    mapfile -t COMPREPLY < <(compgen -W "scan rewrite undo --help --version" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "scan rewrite undo -h --help --version" -- "$current")
   elif [[ $current == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "${_glyphwright_cli_options[*]}" -- "$current")
   else

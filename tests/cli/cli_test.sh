@@ -453,7 +453,7 @@ group_filenames() {
     local odd=$'t\tn\nx.bin'
     cp b.bin "$odd"
     run scan -H "$odd"
-    expect_rows "odd name" 't\x09n\x0Ax.bin|1|DE|ANSI_CHARSET'
+    expect_rows "odd name" 't\x09n\x0ax.bin|1|DE|ANSI_CHARSET'
   fi
   # Standard input as a stream, offsets from its first byte.
   "${launcher[@]}" scan - <a.bin >out 2>err

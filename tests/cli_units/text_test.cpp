@@ -75,9 +75,9 @@ struct ShownCase {
 TEST(ShownPath, ControlBytesAndDeleteAsHexAllElseAsItIs) {
   const ShownCase cases[] = {
       {"a\tb", "a\\x09b"},
-      {"line\nbreak\r", "line\\x0Abreak\\x0D"},
+      {"line\nbreak\r", "line\\x0abreak\\x0d"},
       {std::string("nul\0", 4), "nul\\x00"},
-      {"\x1F\x7F", "\\x1F\\x7F"},
+      {"\x1F\x7F", "\\x1f\\x7f"},
       {"sp ace/\\back", "sp ace/\\back"},
       {"\xC3\xA9\xFF", "\xC3\xA9\xFF"},
   };
