@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -174,6 +175,20 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMapping) {
 
 // The handler catches only faults in the window being stored into: any other
 // SIGBUS still ends the process as it would have.
+// The fault goes on to the handler that was there before ours: none kills
+// the process by the signal; AddressSanitizer's reports it and exits 1.
+bool BusErrorKills(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kSanitizerHandlesIt = true;
+#elif defined(__has_feature)
+  constexpr bool kSanitizerHandlesIt = __has_feature(address_sanitizer);
+#else
+  constexpr bool kSanitizerHandlesIt = false;
+#endif
+  if (kSanitizerHandlesIt) return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 TEST_F(ChangeWriterTest, OtherBusErrorsStillKill) {
   WriteBytes("f", "abcd");
   OpenForWriting("f");
@@ -189,7 +204,7 @@ TEST_F(ChangeWriterTest, OtherBusErrorsStillKill) {
         ::ftruncate(static_cast<int>(File.NativeHandle()), 0);
         std::_Exit(static_cast<volatile const char*>(mapping)[page]);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      BusErrorKills, "");
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 
 #include "cli_units_support.h"
 
@@ -38,6 +39,11 @@ struct WalkCase {
   std::vector<std::string> Excludes;
   std::vector<std::string> Expected;  // written with '/'
 };
+
+// The case's name, not its bytes, in test listings.
+void PrintTo(const WalkCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 const WalkCase kWalkCases[] = {
     {"EntriesInByteOrderDepthFirst",
@@ -180,6 +186,10 @@ struct ListCase {
   bool NullSeparated;
   std::vector<std::string> Expected;
 };
+
+void PrintTo(const ListCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 const ListCase kListCases[] = {
     {"Lines", "a\n\nb c\r\n\nd", false, {"op", "a", "b c\r", "d"}},
