@@ -3,6 +3,7 @@
 // paths. Problems met on the way come in that order too.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct OpenedInput {
   SystemError Error = 0;    // the open failed: why
   bool NotRegular = false;  // a FIFO, device, socket or folder: nothing was waited for
   bool IsSymlink = false;   // met in a walk as a symlink (swapped in since it was listed)
+  // The size the open handle told, so that nobody asks again; standard input tells none.
+  std::uint64_t Size = 0;
+  bool HasSize = false;
 };
 
 // Opens the input for reading, or reading and writing. A name in a walked

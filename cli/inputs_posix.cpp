@@ -73,9 +73,12 @@ OpenedInput OpenChecked(int folder, const char* path, int flags, PlatformFile& f
     opened.Error = LastError();
   } else if (!S_ISREG(info.st_mode)) {
     opened.NotRegular = true;
+  } else if (::fcntl(descriptor, F_SETFL, 0) != 0) {
+    // Opened with no other status flag that F_SETFL changes: 0 clears O_NONBLOCK alone.
+    opened.Error = LastError();
   } else {
-    const int status = ::fcntl(descriptor, F_GETFL);
-    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) opened.Error = LastError();
+    opened.Size = static_cast<std::uint64_t>(info.st_size);
+    opened.HasSize = true;
   }
   if (opened.Error != 0 || opened.NotRegular) file.Close();
   return opened;

@@ -175,6 +175,9 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
     opened.IsSymlink = true;
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     opened.NotRegular = true;
+  } else {
+    opened.Size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    opened.HasSize = true;
   }
   if (opened.Error != 0 || opened.NotRegular || opened.IsSymlink) file.Close();
   return opened;

@@ -285,29 +285,26 @@ class Pipeline {
   // Opens the file and decides its slices; false when there is nothing to scan.
   bool OpenFile(Job& job, SliceOutput& out) {
     const InputFile& input = job.Input;
-    const std::string shown = ShownPathText(input.ShownPath);
     auto fail = [&out](std::string message) {
       out.Messages.push_back(std::move(message));
       out.Failed = true;
       out.EndsFile = true;
       return false;
     };
+    const auto shown = [&input] { return ShownPathText(input.ShownPath); };
     if (!input.Problem.empty()) {
-      return fail(shown + ": " + input.Problem +
+      return fail(shown() + ": " + input.Problem +
                   (input.ProblemError != 0 ? ": " + SystemReason(input.ProblemError) : std::string()));
     }
     const OpenedInput opened = OpenInput(input, FileAccess::Read, job.Reader);
-    if (opened.IsSymlink) return fail(shown + ": not opened: it is a symbolic link now");
-    if (opened.NotRegular) return fail(shown + ": not a regular file");
-    if (opened.Error != 0) return fail(shown + ": cannot open for reading: " + SystemReason(opened.Error));
-    job.Stream = input.IsStandardInput;
-    if (!job.Stream) {
-      if (const SystemError error = job.Reader.GetSize(job.Size))
-        return fail(shown + ": cannot read its size: " + SystemReason(error));
-      // A small file, or one that tells no size (/proc), is read to its end in one unit.
-      job.Stream = job.Size <= Options.SliceSize;
-      if (!job.Stream) job.SliceCount = static_cast<std::size_t>((job.Size - 1) / Options.SliceSize + 1);
-    }
+    if (opened.IsSymlink) return fail(shown() + ": not opened: it is a symbolic link now");
+    if (opened.NotRegular) return fail(shown() + ": not a regular file");
+    if (opened.Error != 0) return fail(shown() + ": cannot open for reading: " + SystemReason(opened.Error));
+    job.Size = opened.Size;
+    // A file that tells no size (/proc) is read to its end in one unit; any
+    // other is read up to the size it told, a small one in one read.
+    job.Stream = !opened.HasSize || opened.Size == 0;
+    if (!job.Stream) job.SliceCount = static_cast<std::size_t>((job.Size - 1) / Options.SliceSize + 1);
     std::string prefix = Options.PathsOnRows ? ShownPathText(input.ShownPath) + "\t" : std::string();
     job.Work = Command.Begin(input, job.Reader, std::move(prefix));
     return true;
@@ -333,7 +330,9 @@ class Pipeline {
     const std::uint64_t start = std::uint64_t{slice} * Options.SliceSize;
     const auto length =
         static_cast<std::size_t>(std::min<std::uint64_t>(Options.SliceSize, job.Size - start));
-    const IoResult read = job.Reader.ReadAt(start, {buffer.Data(), buffer.Size()});
+    // Up to the size told: a read that would meet the end would cost one more call to learn it.
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.Size(), job.Size - start));
+    const IoResult read = job.Reader.ReadAt(start, {buffer.Data(), wanted});
     if (read.Error != 0) {
       out.Messages.push_back(ReadFailure(job.Input, start, read.Error));
       out.Failed = true;
