@@ -1,10 +1,14 @@
-// Scheduling: every unit of work (a file's opening with its first slice, or a
-// further slice) is handed out in the order it will be printed and stays in
-// the reorder window until it is printed. The window is bounded by the bytes
-// its finished units hold and by a count, so that many small files flow and
-// a dense file's rows stay a few MiB. The file at the head of the window may
-// always take slices (up to a count of its own), so that the window can never
-// fill with later work while the printer waits for the head: no deadlock.
+// Scheduling: the files are numbered in the order they print and wait in a
+// fixed ring of jobs until they are printed. Workers claim the next files
+// with one atomic step; a file's first unit (its opening and first slice) is
+// published with a release store, and the printer takes finished files in
+// order without the lock, sleeping only while the file it needs is not done.
+// A big file's further slices, each a slice's worth of work, go through the
+// lock. The window is bounded by the bytes its finished units hold and by a
+// count of units, so that many small files flow and a dense file's rows stay
+// a few MiB. The file at the head may always take slices (up to a count of
+// its own), so that the window can never fill with later work while the
+// printer waits for the head: no deadlock.
 #include "pipeline.h"
 
 #include <algorithm>
@@ -29,14 +33,20 @@ constexpr std::size_t kBufferAlignment = 64;
 constexpr unsigned long long kLargestSliceSize = 64ull << 20;
 // The reorder window: the rows its finished units may hold, and how many units.
 constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
-constexpr std::size_t kWindowUnits = 1024;
+constexpr std::size_t kWindowUnits = 512;
 // The head file's own slices in flight, per worker.
 constexpr std::size_t kHeadSlicesPerWorker = 2;
-constexpr std::size_t kListedAhead = 2 * kWindowUnits;
-// The most files a worker takes at once.
-constexpr std::size_t kOpenBatch = 16;
+// Files listed ahead of the printer: the window and room for the list to stay ahead.
+constexpr std::size_t kRingSize = 2 * kWindowUnits;
+// The rows storage a ring place keeps for its next file; more is freed once printed.
+constexpr std::size_t kKeptRowBytes = std::size_t{8} << 10;
+// The most files a worker claims at once.
+constexpr std::size_t kOpenBatch = 4;
 // The most files the list hands over at once.
 constexpr std::size_t kFeedBatch = 64;
+// Set in the claim counter once no new file may begin.
+constexpr std::uint64_t kClaimsClosed = std::uint64_t{1} << 63;
+constexpr std::uint64_t kNoFile = ~std::uint64_t{0};
 constexpr std::chrono::milliseconds kProgressTick{100};
 
 // A read buffer on a cache line, reused for every slice a worker reads.
@@ -60,21 +70,24 @@ struct Unit {
   bool Done = false;
 };
 
+// One file, in its ring place from its listing until it is printed.
 struct Job {
   std::uint64_t Sequence = 0;
   InputFile Input;
   PlatformFile Reader;
   std::unique_ptr<FileWork> Work;
-  bool Taken = false;   // a worker is opening it, or has
-  bool Opened = false;  // SliceCount is known
   bool Stream = false;
   std::uint64_t Size = 0;
   std::size_t SliceCount = 1;
-  std::size_t NextSlice = 0;  // the next to hand out
-  bool Cancelled = false;     // no more slices are handed out
-  bool Dropping = false;      // what is still to print of it is dropped
-  bool CountedFailed = false;
-  std::deque<std::unique_ptr<Unit>> Units;  // handed out, not printed, in slice order
+  Unit First;                          // the opening and slice 0
+  std::atomic<bool> FirstDone{false};  // published to the printer
+  bool CountedFailed = false;          // the printer's own
+
+  // Of a file in several slices, under the pipeline's lock.
+  std::size_t NextSlice = 1;                // the next to hand out
+  bool Cancelled = false;                   // no more slices are handed out
+  bool Dropping = false;                    // what is still to print of it is dropped
+  std::deque<std::unique_ptr<Unit>> Units;  // slices from 1, handed out, not printed, in order
   std::atomic<bool> Abandoned{false};       // workers may give up the slices they hold
 
   // The commits of its slices, one at a time in slice order.
@@ -82,6 +95,22 @@ struct Job {
   std::condition_variable CommitTurn;
   std::size_t NextCommit = 0;
   bool CommitsEnded = false;
+
+  // Ready for the file listed next in this place; the one before is printed.
+  void Reuse(std::uint64_t sequence) {
+    Sequence = sequence;
+    Stream = false;
+    Size = 0;
+    SliceCount = 1;
+    FirstDone.store(false, std::memory_order_relaxed);
+    CountedFailed = false;
+    NextSlice = 1;
+    Cancelled = false;
+    Dropping = false;
+    Abandoned.store(false, std::memory_order_relaxed);
+    NextCommit = 0;
+    CommitsEnded = false;
+  }
 };
 
 // Hands each record to the file's work, until the run or the file is stopped.
@@ -116,157 +145,218 @@ class Pipeline {
       : Options(options),
         Command(command),
         Out(console),
-        HeadSlices(std::max<std::size_t>(options.Threads, 1) * kHeadSlicesPerWorker + 1) {}
+        Threads(std::max<std::size_t>(options.Threads, 1)),
+        HeadSlices(Threads * kHeadSlicesPerWorker + 1),
+        CountsBytes(console.Progress().Enabled()),
+        Ring(kRingSize) {}
 
   PipelineResult Run() {
     std::thread feeder([this] { Feed(); });
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < std::max<std::size_t>(Options.Threads, 1); ++i)
-      workers.emplace_back([this] { Work(); });
+    for (std::size_t i = 0; i < Threads; ++i) workers.emplace_back([this] { Work(); });
     Print();
     {
+      // The printer is gone: whatever is not begun is not done.
       std::lock_guard lock(Lock);
-      if (!NoNewFiles) NoNewFiles = true;  // the printer is gone: whatever is left is not done
+      CloseClaims();
+      Ended.store(true);
       WorkReady.notify_all();
       ListRoom.notify_all();
     }
     for (std::thread& worker : workers) worker.join();
     feeder.join();
-    Result.FilesNotDone += Jobs.size() + CountedAfterStop;
+    Result.FilesNotDone += Listed.load() - Printed.load() + CountedAfterStop;
     Result.OutputError = Out.OutputError();
     return Result;
   }
 
  private:
-  // The feeder: lists the inputs ahead of the printer; once the run stops,
-  // only counts the rest.
+  enum class Head { Ready, Waiting, End };
+
+  Job& JobAt(std::uint64_t sequence) const { return *Ring[static_cast<std::size_t>(sequence % kRingSize)]; }
+
+  bool ClaimsClosed() const { return (Claim.load() & kClaimsClosed) != 0; }
+  void CloseClaims() { Claim.fetch_or(kClaimsClosed); }
+
+  // Units claimed or handed out and not yet printed.
+  std::uint64_t InWindow() const {
+    return (Claim.load() & ~kClaimsClosed) - Printed.load() + SliceUnits.load();
+  }
+  bool WindowHasRoom() const { return InWindow() < kWindowUnits && HeldBytes.load() < kWindowBytes; }
+  bool CanClaim() const {
+    const std::uint64_t next = Claim.load();
+    return (next & kClaimsClosed) == 0 && next < Listed.load() && WindowHasRoom();
+  }
+
+  // Wakes sleeping workers; the state they wait for has changed before.
+  void WakeWorkers() {
+    if (Sleeping.load() == 0) return;
+    std::lock_guard lock(Lock);
+    WorkReady.notify_all();
+  }
+
+  // The feeder: lists the inputs into the ring ahead of the printer; once no
+  // new file may begin, only counts the rest.
   void Feed() {
     std::unique_ptr<InputSource> source = MakeInputSource(Options.Inputs);
-    std::vector<std::unique_ptr<Job>> batch;
-    std::size_t batchSize = 1;  // doubles: the first files go at once, later ones in few turns of the lock
-    bool more = true;
-    while (more) {
-      auto job = std::make_unique<Job>();
-      more = source->Next(job->Input);
-      if (more) batch.push_back(std::move(job));
-      if (batch.size() < batchSize && more) continue;
+    std::uint64_t next = 0;
+    std::uint64_t published = 0;
+    std::size_t batchSize = 1;  // doubles: the first files go at once, later ones in few wakes
+    const auto publish = [&] {
+      if (next == published) return;
+      Listed.store(next);
+      published = next;
       batchSize = std::min(batchSize * 2, kFeedBatch);
-      std::unique_lock lock(Lock);
-      // Once full, the list waits until half of it is done: one wake per many files.
-      if (Jobs.size() >= kListedAhead)
-        ListRoom.wait(lock, [this] { return NoNewFiles || Jobs.size() <= kListedAhead / 2; });
-      if (RunStopped.load()) break;
-      if (NoNewFiles) {
-        CountedAfterStop += batch.size();
-        batch.clear();
+      WakeWorkers();
+      if (WaitingFor.load() != kNoFile) {
+        std::lock_guard lock(Lock);
+        PrintReady.notify_one();
+      }
+    };
+    bool more = true;
+    while (more && !ClaimsClosed() && !RunStopped.load()) {
+      if (next - Printed.load() >= kRingSize) {
+        publish();
+        std::unique_lock lock(Lock);
+        FeederWaiting.store(true);
+        // Once full, the list waits until half of it is printed: one wake per many files.
+        ListRoom.wait(lock, [&] {
+          return Ended.load() || ClaimsClosed() || RunStopped.load() ||
+                 next - Printed.load() <= kRingSize / 2;
+        });
+        FeederWaiting.store(false);
         continue;
       }
-      for (std::unique_ptr<Job>& listed : batch) {
-        listed->Sequence = FrontSequence + Jobs.size();
-        Jobs.push_back(std::move(listed));
-      }
-      Listed += batch.size();
-      batch.clear();
-      WorkReady.notify_all();
+      std::unique_ptr<Job>& place = Ring[static_cast<std::size_t>(next % kRingSize)];
+      if (place == nullptr) place = std::make_unique<Job>();
+      place->Reuse(next);
+      more = source->Next(place->Input);
+      if (more) ++next;
+      if (next - published >= batchSize || !more) publish();
+    }
+    publish();
+    if (more && !RunStopped.load()) {
+      InputFile rest;
+      while (source->Next(rest)) ++CountedAfterStop;
     }
     std::lock_guard lock(Lock);
-    ListDone = true;
+    ListDone.store(true);
     WorkReady.notify_all();
     PrintReady.notify_all();
   }
 
   void Work() {
     ReadBuffer buffer(Options.SliceSize + kRecordSpan);
-    std::unique_lock lock(Lock);
     for (;;) {
-      if (RunStopped.load()) return;
-      if (Job* job = SliceToTake()) {
-        const std::size_t slice = job->NextSlice++;
-        if (job->NextSlice == job->SliceCount) Slicing.erase(std::find(Slicing.begin(), Slicing.end(), job));
-        Unit* unit = HandOut(*job);
-        lock.unlock();
-        RunSlice(*job, slice, unit->Out, buffer);
-        lock.lock();
-        Finished(*job, *unit);
+      if (RunStopped.load() || Ended.load()) return;
+      if (SlicingFiles.load() != 0 && TakeSlice(buffer)) continue;
+      std::uint64_t first = 0;
+      std::size_t count = 0;
+      if (ClaimFiles(first, count)) {
+        RunFiles(first, count, buffer);
         continue;
       }
-      if (!NoNewFiles && FrontSequence + Jobs.size() > NextToOpen && WindowHasRoom()) {
-        OpenBatch(lock, buffer);
-        continue;
-      }
-      const bool nothingToOpen = NoNewFiles || (ListDone && FrontSequence + Jobs.size() == NextToOpen);
-      if (nothingToOpen && Opening == 0 && Slicing.empty()) return;
-      if (!WindowHasRoom()) WindowFull = true;
-      WorkReady.wait(lock);
+      std::unique_lock lock(Lock);
+      Sleeping.fetch_add(1);
+      WorkReady.wait(lock, [this] {
+        if (Ended.load() || RunStopped.load() || SliceToTake() != nullptr) return true;
+        // Told before the window is looked at, so that the printer cannot miss it.
+        WindowFull.store(true);
+        return CanClaim();
+      });
+      Sleeping.fetch_sub(1);
     }
   }
 
-  // Takes several files at once when many wait, so that small files cost few
-  // turns of the lock; each is opened and scanned in order, and a big one's
-  // further slices are handed to the others as soon as it is open.
-  void OpenBatch(std::unique_lock<std::mutex>& lock, ReadBuffer& buffer) {
-    const std::uint64_t waiting = FrontSequence + Jobs.size() - NextToOpen;
+  // The next files in order, several when many wait, so that each worker
+  // goes on through a few before it looks again.
+  bool ClaimFiles(std::uint64_t& first, std::size_t& count) {
     // A rewrite takes one file at a time: output that fails stops it after the files begun.
     const std::size_t most = Command.StopsAtOnceOnOutputFailure() ? kOpenBatch : 1;
-    const std::size_t count = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(waiting / std::max<std::size_t>(Options.Threads, 1), 1, most));
-    std::array<std::pair<Job*, Unit*>, kOpenBatch> batch{};
-    std::size_t taken = 0;
-    while (taken < count && FrontSequence + Jobs.size() > NextToOpen && WindowHasRoom()) {
-      Job& job = *Jobs[static_cast<std::size_t>(NextToOpen - FrontSequence)];
-      ++NextToOpen;
-      job.Taken = true;
-      job.NextSlice = 1;
-      ++Opening;
-      batch[taken++] = {&job, HandOut(job)};
-    }
-    lock.unlock();
-    for (std::size_t i = 0; i < taken; ++i) {
-      Job& job = *batch[i].first;
-      SliceOutput& out = batch[i].second->Out;
-      const bool more = OpenFile(job, out);
-      if (more && job.SliceCount > 1) {
-        lock.lock();
-        job.Opened = true;
-        if (!job.Cancelled) {
-          Slicing.insert(
-              std::upper_bound(Slicing.begin(), Slicing.end(), &job,
-                               [](const Job* a, const Job* b) { return a->Sequence < b->Sequence; }),
-              &job);
-          WorkReady.notify_all();
-        }
-        lock.unlock();
+    std::uint64_t next = Claim.load();
+    for (;;) {
+      if ((next & kClaimsClosed) != 0) return false;
+      const std::uint64_t listed = Listed.load();
+      const std::uint64_t inWindow = InWindow();
+      if (next >= listed || inWindow >= kWindowUnits || HeldBytes.load() >= kWindowBytes) return false;
+      const std::uint64_t waiting = listed - next;
+      std::uint64_t wanted = std::clamp<std::uint64_t>(waiting / Threads, 1, most);
+      wanted = std::min({wanted, waiting, kWindowUnits - inWindow});
+      if (Claim.compare_exchange_weak(next, next + wanted)) {
+        first = next;
+        count = static_cast<std::size_t>(wanted);
+        return true;
       }
-      if (more) RunSlice(job, 0, out, buffer);
-    }
-    lock.lock();
-    for (std::size_t i = 0; i < taken; ++i) {
-      batch[i].first->Opened = true;
-      --Opening;
-      Finished(*batch[i].first, *batch[i].second);
     }
   }
 
-  // Wakes the printer only when it waits for this very unit: the units after
-  // it it finds done by itself.
-  void Finished(Job& job, Unit& unit) {
-    unit.Done = true;
-    HeldBytes += unit.Out.Rows.Size();
-    if (!Jobs.empty() && Jobs.front().get() == &job && job.Units.front().get() == &unit)
-      PrintReady.notify_one();
+  // Opens and scans the claimed files in order; a big one's further slices
+  // go to the others as soon as it is open.
+  void RunFiles(std::uint64_t first, std::size_t count, ReadBuffer& buffer) {
+    for (std::uint64_t sequence = first; sequence < first + count; ++sequence) {
+      if (RunStopped.load()) return;  // nobody prints any more
+      Job& job = JobAt(sequence);
+      SliceOutput& out = job.First.Out;
+      const bool more = OpenFile(job, out);
+      if (more && job.SliceCount > 1) {
+        {
+          std::lock_guard lock(Lock);
+          if (!job.Cancelled) {
+            Slicing.insert(
+                std::upper_bound(Slicing.begin(), Slicing.end(), &job,
+                                 [](const Job* a, const Job* b) { return a->Sequence < b->Sequence; }),
+                &job);
+            SlicingFiles.store(Slicing.size());
+          }
+        }
+        WakeWorkers();
+      }
+      if (more) RunSlice(job, 0, out, buffer);
+      if (job.SliceCount == 1) {
+        // Closed here, not by the printer: its one thread should only print.
+        job.Work.reset();
+        job.Reader.Close();
+      }
+      HeldBytes.fetch_add(out.Rows.Size());
+      job.FirstDone.store(true);
+      if (WaitingFor.load() == sequence) {
+        std::lock_guard lock(Lock);
+        PrintReady.notify_one();
+      }
+    }
+  }
+
+  // One further slice of the first file in order that has one to hand out.
+  bool TakeSlice(ReadBuffer& buffer) {
+    std::unique_lock lock(Lock);
+    Job* job = SliceToTake();
+    if (job == nullptr) return false;
+    const std::size_t slice = job->NextSlice++;
+    if (job->NextSlice == job->SliceCount) {
+      Slicing.erase(std::find(Slicing.begin(), Slicing.end(), job));
+      SlicingFiles.store(Slicing.size());
+    }
+    Unit* unit = HandOut(*job);
+    lock.unlock();
+    RunSlice(*job, slice, unit->Out, buffer);
+    lock.lock();
+    unit->Done = true;
+    HeldBytes.fetch_add(unit->Out.Rows.Size());
+    // Wakes the printer only when it waits for this very unit.
+    if (Printed.load() == job->Sequence && job->Units.front().get() == unit) PrintReady.notify_one();
+    return true;
   }
 
   // The first file, in order, with a slice to hand out, if it may take a place.
   Job* SliceToTake() {
     while (!Slicing.empty() && Slicing.front()->Cancelled) Slicing.erase(Slicing.begin());
+    SlicingFiles.store(Slicing.size());
     if (Slicing.empty()) return nullptr;
     Job* job = Slicing.front();
-    const bool head = !Jobs.empty() && Jobs.front().get() == job;
+    const bool head = Printed.load() == job->Sequence;
     if (WindowHasRoom() || (head && job->Units.size() < HeadSlices)) return job;
     return nullptr;
   }
-
-  bool WindowHasRoom() const { return InFlight < kWindowUnits && HeldBytes < kWindowBytes; }
 
   Unit* HandOut(Job& job) {
     std::unique_ptr<Unit> unit;
@@ -278,7 +368,7 @@ class Pipeline {
     }
     Unit* raw = unit.get();
     job.Units.push_back(std::move(unit));
-    ++InFlight;
+    SliceUnits.fetch_add(1);
     return raw;
   }
 
@@ -323,7 +413,7 @@ class Pipeline {
     } else if (out.EndsFile || slice + 1 == job.SliceCount) {
       job.Work->Finish(out);
     }
-    Bytes.fetch_add(out.Bytes, std::memory_order_relaxed);
+    if (CountsBytes) Bytes.fetch_add(out.Bytes, std::memory_order_relaxed);
   }
 
   void ScanSlice(Job& job, std::size_t slice, SliceOutput& out, ReadBuffer& buffer) {
@@ -386,7 +476,7 @@ class Pipeline {
         job.CommitsEnded = true;
         job.Work->Finish(out);
       }
-      if (out.EndsFile) {
+      if (out.EndsFile && job.SliceCount > 1) {
         std::lock_guard lock(Lock);
         job.Cancelled = true;
         PrintReady.notify_one();
@@ -398,77 +488,115 @@ class Pipeline {
     job.CommitTurn.notify_all();
   }
 
-  // The printer: the head file's units in slice order, then the next file.
+  // The printer: each file in order, its first unit, then its further slices.
   void Print() {
-    std::unique_lock lock(Lock);
     for (;;) {
       if (RunStopped.load()) return;
-      if (!PrintReady.wait_for(lock, kProgressTick, [this] { return HeadReady(); })) {
+      const std::uint64_t sequence = Printed.load();
+      if (!AwaitHead(sequence)) return;
+      Job& job = JobAt(sequence);
+      PrintUnit(job, job.First.Out, false);
+      HeldBytes.fetch_sub(job.First.Out.Rows.Size());
+      if (job.SliceCount > 1 && !PrintSlices(job)) return;
+      job.First.Out.Reset();
+      job.First.Out.Rows.ClearKeeping(kKeptRowBytes);
+      Printed.store(sequence + 1);
+      ++Result.FilesDone;
+      if (WindowFull.load() && InWindow() <= kWindowUnits / 2 && HeldBytes.load() <= kWindowBytes / 2) {
+        // A full window wakes the workers once it is half empty, not for every file.
+        WindowFull.store(false);
+        WakeWorkers();
+      }
+      if (FeederWaiting.load() && Listed.load() - sequence <= kRingSize / 2) {
+        std::lock_guard lock(Lock);
+        ListRoom.notify_one();
+      }
+      ShowProgress();
+    }
+  }
+
+  // Whether the file in order is there to print (false: nothing more will be).
+  Head HeadState(std::uint64_t sequence) const {
+    const std::uint64_t claim = Claim.load();
+    if ((claim & kClaimsClosed) != 0 && (claim & ~kClaimsClosed) <= sequence) return Head::End;
+    const bool listDone = ListDone.load();
+    if (sequence >= Listed.load()) return listDone ? Head::End : Head::Waiting;
+    return JobAt(sequence).FirstDone.load() ? Head::Ready : Head::Waiting;
+  }
+
+  bool AwaitHead(std::uint64_t sequence) {
+    for (;;) {
+      const Head state = HeadState(sequence);
+      if (state != Head::Waiting) return state == Head::Ready;
+      std::unique_lock lock(Lock);
+      WaitingFor.store(sequence);
+      const bool ready =
+          PrintReady.wait_for(lock, kProgressTick, [&] { return HeadState(sequence) != Head::Waiting; });
+      WaitingFor.store(kNoFile);
+      lock.unlock();
+      if (!ready) {
         // Slow going: what is held goes out now.
-        lock.unlock();
         Out.Flush();
-        lock.lock();
+        ShowProgress();
       }
-      if (Out.Progress().Enabled()) {
-        const RunProgress progress{Result.FilesDone, Listed, ListDone, Bytes.load(std::memory_order_relaxed)};
-        lock.unlock();
-        Out.Progress().Update(progress);
-        lock.lock();
-      }
-      if (!HeadReady()) continue;
-      if (Jobs.empty()) return;  // the list is done
-      Job& job = *Jobs.front();
-      if (!job.Taken) return;  // no new files: the rest is not done
-      if (job.Units.empty()) {
-        FinishHead(lock);
+    }
+  }
+
+  // The further slices of the head file, in order; false when the run stopped.
+  bool PrintSlices(Job& job) {
+    std::unique_lock lock(Lock);
+    if (job.First.Out.EndsFile) Drop(job);
+    // The head may take slices of its own beyond the window.
+    WorkReady.notify_all();
+    for (;;) {
+      if (RunStopped.load()) return false;
+      const bool handedOut = job.Cancelled || job.NextSlice >= job.SliceCount;
+      if (job.Units.empty() && handedOut) break;
+      if (job.Units.empty() || !job.Units.front()->Done) {
+        if (!PrintReady.wait_for(lock, kProgressTick, [&] {
+              return job.Units.empty() ? job.Cancelled || job.NextSlice >= job.SliceCount
+                                       : job.Units.front()->Done;
+            })) {
+          lock.unlock();
+          Out.Flush();
+          ShowProgress();
+          lock.lock();
+        }
         continue;
       }
       Unit& unit = *job.Units.front();
       const bool dropping = job.Dropping;
       lock.unlock();
       PrintUnit(job, unit.Out, dropping);
+      ShowProgress();
       lock.lock();
-      if (unit.Out.EndsFile) {
-        job.Dropping = true;
-        job.Cancelled = true;
-        job.Abandoned.store(true);
-      }
-      HeldBytes -= unit.Out.Rows.Size();
+      if (unit.Out.EndsFile) Drop(job);
+      HeldBytes.fetch_sub(unit.Out.Rows.Size());
       unit.Out.Reset();
+      unit.Out.Rows.ClearKeeping(kKeptRowBytes);
       unit.Done = false;
       SpareUnits.push_back(std::move(job.Units.front()));
       job.Units.pop_front();
-      --InFlight;
-      // A full window wakes the workers once it is half empty, not for every unit;
-      // the head's own slices go on at once.
-      if (WindowFull && InFlight <= kWindowUnits / 2 && HeldBytes <= kWindowBytes / 2) {
-        WindowFull = false;
-        WorkReady.notify_all();
-      } else if (job.SliceCount > 1) {
-        WorkReady.notify_one();
-      }
+      SliceUnits.fetch_sub(1);
+      // The head's own slices go on at once.
+      WorkReady.notify_one();
     }
-  }
-
-  // Whether the printer has something to do: the head's next unit is done, the
-  // head is complete, or there is no head to wait for.
-  bool HeadReady() const {
-    if (Jobs.empty()) return ListDone || NoNewFiles;
-    const Job& job = *Jobs.front();
-    if (!job.Taken) return NoNewFiles;
-    if (!job.Units.empty()) return job.Units.front()->Done;
-    return job.Opened && (job.Cancelled || job.NextSlice >= job.SliceCount);
-  }
-
-  void FinishHead(std::unique_lock<std::mutex>& lock) {
-    std::unique_ptr<Job> job = std::move(Jobs.front());
-    Jobs.pop_front();
-    ++FrontSequence;
-    ++Result.FilesDone;
-    if (Jobs.size() == kListedAhead / 2) ListRoom.notify_one();
     lock.unlock();
-    job.reset();  // closes it
-    lock.lock();
+    job.Work.reset();
+    job.Reader.Close();
+    return true;
+  }
+
+  // Nothing more of the file is handed out or printed.
+  void Drop(Job& job) {
+    job.Dropping = true;
+    job.Cancelled = true;
+    job.Abandoned.store(true);
+  }
+
+  void ShowProgress() {
+    if (!Out.Progress().Enabled()) return;
+    Out.Progress().Update({Result.FilesDone, Listed.load(), ListDone.load(), Bytes.load()});
   }
 
   void PrintUnit(Job& job, const SliceOutput& out, bool dropping) {
@@ -484,20 +612,13 @@ class Pipeline {
   }
 
   void OutputFailed() {
-    std::lock_guard lock(Lock);
-    if (Command.StopsAtOnceOnOutputFailure()) {
-      RunStopped.store(true);
-      NoNewFiles = true;
-    } else {
-      NoNewFiles = true;
-    }
-    WorkReady.notify_all();
-    ListRoom.notify_all();
+    if (Command.StopsAtOnceOnOutputFailure()) RunStopped.store(true);
+    StopNewFiles();
   }
 
   void StopNewFiles() {
+    CloseClaims();
     std::lock_guard lock(Lock);
-    NoNewFiles = true;
     WorkReady.notify_all();
     ListRoom.notify_all();
   }
@@ -505,27 +626,36 @@ class Pipeline {
   const PipelineOptions& Options;
   PipelineCommand& Command;
   Console& Out;
+  const std::size_t Threads;
   const std::size_t HeadSlices;
+  const bool CountsBytes;
 
+  // The files from their listing until printed, at Sequence % kRingSize;
+  // a place is made by the feeder, and reused once its file is printed.
+  std::vector<std::unique_ptr<Job>> Ring;
+  std::atomic<std::uint64_t> Listed{0};      // files in the ring, from the feeder
+  std::atomic<std::uint64_t> Claim{0};       // the next file to begin, and kClaimsClosed
+  std::atomic<std::uint64_t> Printed{0};     // files printed to their end: the head's sequence
+  std::atomic<std::uint64_t> HeldBytes{0};   // rows of finished units not yet printed
+  std::atomic<std::uint64_t> SliceUnits{0};  // further slices handed out, not printed
+  std::atomic<bool> ListDone{false};
+  std::atomic<bool> Ended{false};                  // the printer is gone
+  std::atomic<bool> RunStopped{false};             // the output failed at once: everything stops
+  std::atomic<std::uint64_t> WaitingFor{kNoFile};  // the file the printer sleeps for
+  std::atomic<std::size_t> Sleeping{0};            // workers waiting for work
+  std::atomic<bool> WindowFull{false};             // a worker may wait for room in the window
+  std::atomic<bool> FeederWaiting{false};
+  std::atomic<std::size_t> SlicingFiles{0};  // Slicing's size, to be looked at without the lock
+  std::atomic<std::uint64_t> Bytes{0};       // scanned, for the progress line
+  std::uint64_t CountedAfterStop = 0;        // the feeder's
+
+  // The sleeps, and the further slices of big files.
   std::mutex Lock;
   std::condition_variable WorkReady;
   std::condition_variable PrintReady;
   std::condition_variable ListRoom;
-  std::deque<std::unique_ptr<Job>> Jobs;  // listed, not yet printed to the end, in order
-  std::uint64_t FrontSequence = 0;        // of Jobs.front()
-  std::uint64_t NextToOpen = 0;
-  std::uint64_t Listed = 0;
-  std::uint64_t CountedAfterStop = 0;
   std::vector<Job*> Slicing;  // opened, slices left to hand out, in order
   std::vector<std::unique_ptr<Unit>> SpareUnits;
-  std::size_t InFlight = 0;
-  std::size_t HeldBytes = 0;  // rows of finished units not yet printed
-  std::size_t Opening = 0;
-  bool ListDone = false;
-  bool NoNewFiles = false;
-  bool WindowFull = false;  // a worker waits for room in the window
-  std::atomic<bool> RunStopped{false};
-  std::atomic<std::uint64_t> Bytes{0};
   PipelineResult Result;
 };
 

@@ -28,6 +28,15 @@ class TextBuffer {
     if (size < Used) Used = size;
   }
   void Clear() { Used = 0; }
+  // Empties it and frees storage larger than most bytes, so that a buffer
+  // kept for reuse holds little once a large output has gone out.
+  void ClearKeeping(std::size_t most) {
+    Used = 0;
+    if (Capacity > most) {
+      Bytes.reset();
+      Capacity = 0;
+    }
+  }
   std::size_t Size() const { return Used; }
   std::string_view View() const { return {Bytes.get(), Used}; }
 
