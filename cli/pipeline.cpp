@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -84,11 +83,25 @@ struct Job {
   bool CountedFailed = false;          // the printer's own
 
   // Of a file in several slices, under the pipeline's lock.
-  std::size_t NextSlice = 1;                // the next to hand out
-  bool Cancelled = false;                   // no more slices are handed out
-  bool Dropping = false;                    // what is still to print of it is dropped
-  std::deque<std::unique_ptr<Unit>> Units;  // slices from 1, handed out, not printed, in order
-  std::atomic<bool> Abandoned{false};       // workers may give up the slices they hold
+  std::size_t NextSlice = 1;  // the next to hand out
+  bool Cancelled = false;     // no more slices are handed out
+  bool Dropping = false;      // what is still to print of it is dropped
+  // Slices from 1 handed out, in order; those before FrontUnit are printed.
+  // Not a deque: that allocates as it is made, once for every ring place.
+  std::vector<std::unique_ptr<Unit>> Units;
+  std::size_t FrontUnit = 0;
+  bool HasUnits() const { return FrontUnit < Units.size(); }
+  std::size_t UnitCount() const { return Units.size() - FrontUnit; }
+  Unit& Front() const { return *Units[FrontUnit]; }
+  std::unique_ptr<Unit> PopFront() {
+    std::unique_ptr<Unit> unit = std::move(Units[FrontUnit++]);
+    if (FrontUnit == Units.size()) {
+      Units.clear();
+      FrontUnit = 0;
+    }
+    return unit;
+  }
+  std::atomic<bool> Abandoned{false};  // workers may give up the slices they hold
 
   // The commits of its slices, one at a time in slice order.
   std::mutex CommitLock;
@@ -343,7 +356,7 @@ class Pipeline {
     unit->Done = true;
     HeldBytes.fetch_add(unit->Out.Rows.Size());
     // Wakes the printer only when it waits for this very unit.
-    if (Printed.load() == job->Sequence && job->Units.front().get() == unit) PrintReady.notify_one();
+    if (Printed.load() == job->Sequence && &job->Front() == unit) PrintReady.notify_one();
     return true;
   }
 
@@ -354,7 +367,7 @@ class Pipeline {
     if (Slicing.empty()) return nullptr;
     Job* job = Slicing.front();
     const bool head = Printed.load() == job->Sequence;
-    if (WindowHasRoom() || (head && job->Units.size() < HeadSlices)) return job;
+    if (WindowHasRoom() || (head && job->UnitCount() < HeadSlices)) return job;
     return nullptr;
   }
 
@@ -551,11 +564,10 @@ class Pipeline {
     for (;;) {
       if (RunStopped.load()) return false;
       const bool handedOut = job.Cancelled || job.NextSlice >= job.SliceCount;
-      if (job.Units.empty() && handedOut) break;
-      if (job.Units.empty() || !job.Units.front()->Done) {
+      if (!job.HasUnits() && handedOut) break;
+      if (!job.HasUnits() || !job.Front().Done) {
         if (!PrintReady.wait_for(lock, kProgressTick, [&] {
-              return job.Units.empty() ? job.Cancelled || job.NextSlice >= job.SliceCount
-                                       : job.Units.front()->Done;
+              return job.HasUnits() ? job.Front().Done : job.Cancelled || job.NextSlice >= job.SliceCount;
             })) {
           lock.unlock();
           Out.Flush();
@@ -564,7 +576,7 @@ class Pipeline {
         }
         continue;
       }
-      Unit& unit = *job.Units.front();
+      Unit& unit = job.Front();
       const bool dropping = job.Dropping;
       lock.unlock();
       PrintUnit(job, unit.Out, dropping);
@@ -575,8 +587,7 @@ class Pipeline {
       unit.Out.Reset();
       unit.Out.Rows.ClearKeeping(kKeptRowBytes);
       unit.Done = false;
-      SpareUnits.push_back(std::move(job.Units.front()));
-      job.Units.pop_front();
+      SpareUnits.push_back(job.PopFront());
       SliceUnits.fetch_sub(1);
       // The head's own slices go on at once.
       WorkReady.notify_one();
