@@ -584,8 +584,7 @@ class Pipeline {
       lock.lock();
       if (unit.Out.EndsFile) Drop(job);
       HeldBytes.fetch_sub(unit.Out.Rows.Size());
-      unit.Out.Reset();
-      unit.Out.Rows.ClearKeeping(kKeptRowBytes);
+      unit.Out.Reset();  // keeps its storage: the spare units are few, and the next slice fills as much
       unit.Done = false;
       SpareUnits.push_back(job.PopFront());
       SliceUnits.fetch_sub(1);
