@@ -112,14 +112,21 @@ time_side_by_side rewrite "$(q "$cli" rewrite --from ALL --to 0 "$work")" null \
   "$(q "$cli" rewrite --from ALL --to 1 "$work")" "$(q python3 "$python" 1 "$work")"
 ratio "rewrite 256 MiB dense, every record / python mmap" "${mean[rewrite.0]}" "${mean[rewrite.1]}" 0.5
 
-# One argument may hold at most 128 KiB: the 20,000 operands come through a shell's expansion.
+# One argument may hold at most 128 KiB: the 20,000 operands come through xargs, in one
+# command line (a shell's $(cat list) costs twice as much); the launch alone is timed with them.
 list=$bench_dir/small-files.list
 (cd "$bench_dir" && find small-files -type f | LC_ALL=C sort) >"$list"
-time_side_by_side small "" null "$(q bash -c "cd $(q "$bench_dir") && exec $(q "$cli") scan \$(cat small-files.list)")" \
+operands_room=1000000
+[ "$(cd "$bench_dir" && xargs -s "$operands_room" -a small-files.list echo | wc -l)" = 1 ] ||
+  echo "WARNING: the operands do not fit one command line"
+time_side_by_side small "" null \
+  "$(q bash -c "cd $(q "$bench_dir") && exec xargs -s $operands_room -a small-files.list $(q "$cli") scan")" \
   "$(q "$cli" scan -r "$tree")" \
-  "$(q rg -a -o -b --no-line-number "$pattern" "$tree")"
+  "$(q rg -a -o -b --no-line-number "$pattern" "$tree")" \
+  "$(q bash -c "cd $(q "$bench_dir") && exec xargs -s $operands_room -a small-files.list true")"
 ratio "scan 20,000 small files as operands / rg over the folder" "${mean[small.0]}" "${mean[small.2]}" 0.6
 ratio "scan -r 20,000 small files / rg over the folder" "${mean[small.1]}" "${mean[small.2]}" 0.6
+awk -v t="${mean[small.3]}" 'BEGIN { printf "  (of the operands figure, xargs and the launch with 20,000 operands: %.1f ms)\n", t * 1000 }'
 
 runs_saved=$runs
 runs=3
