@@ -14,15 +14,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "platform.h"
 #include "scan.h"
 #include "shown_path.h"
+#include "threads.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -104,8 +102,8 @@ struct Job {
   std::atomic<bool> Abandoned{false};  // workers may give up the slices they hold
 
   // The commits of its slices, one at a time in slice order.
-  std::mutex CommitLock;
-  std::condition_variable CommitTurn;
+  Mutex CommitLock;
+  ConditionVariable CommitTurn;
   std::size_t NextCommit = 0;
   bool CommitsEnded = false;
 
@@ -164,8 +162,8 @@ class Pipeline {
         Ring(kRingSize) {}
 
   PipelineResult Run() {
-    std::thread feeder([this] { Feed(); });
-    std::vector<std::thread> workers;
+    Thread feeder([this] { Feed(); });
+    std::vector<Thread> workers;
     for (std::size_t i = 0; i < Threads; ++i) workers.emplace_back([this] { Work(); });
     Print();
     {
@@ -176,7 +174,7 @@ class Pipeline {
       WorkReady.notify_all();
       ListRoom.notify_all();
     }
-    for (std::thread& worker : workers) worker.join();
+    for (Thread& worker : workers) worker.join();
     feeder.join();
     Result.FilesNotDone += Listed.load() - Printed.load() + CountedAfterStop;
     Result.OutputError = Out.OutputError();
@@ -660,10 +658,10 @@ class Pipeline {
   std::uint64_t CountedAfterStop = 0;        // the feeder's
 
   // The sleeps, and the further slices of big files.
-  std::mutex Lock;
-  std::condition_variable WorkReady;
-  std::condition_variable PrintReady;
-  std::condition_variable ListRoom;
+  Mutex Lock;
+  ConditionVariable WorkReady;
+  ConditionVariable PrintReady;
+  ConditionVariable ListRoom;
   std::vector<Job*> Slicing;  // opened, slices left to hand out, in order
   std::vector<std::unique_ptr<Unit>> SpareUnits;
   PipelineResult Result;

@@ -1,7 +1,7 @@
 #include "progress_line.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 #include "platform.h"
 
@@ -10,33 +10,52 @@ namespace {
 
 // Ten redraws a second at most; a run shorter than that shows nothing.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
-constexpr double kMebibyte = 1024.0 * 1024.0;
-constexpr std::size_t kLineCapacity = 160;
+constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
+constexpr std::uint64_t kTenths = 10;
+constexpr std::int64_t kMillisecondsPerSecond = 1000;
+constexpr std::size_t kNumberCapacity = 24;
+
+void AppendNumber(std::string& text, std::uint64_t value) {
+  std::array<char, kNumberCapacity> digits{};
+  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  (void)error;  // room for any 64-bit value
+  text.append(digits.data(), end);
+}
+
+// Tenths as "N.N": the figures a progress line needs, without a printf.
+void AppendTenths(std::string& text, std::uint64_t tenths) {
+  AppendNumber(text, tenths / kTenths);
+  text += '.';
+  AppendNumber(text, tenths % kTenths);
+}
 
 }  // namespace
 
 ProgressLine::ProgressLine()
     : Active(IsTerminal(StandardStream::Error) && !IsTerminal(StandardStream::Output)),
-      Start(std::chrono::steady_clock::now()),
+      Start(MonotonicClock::now()),
       LastDraw(Start) {}
 
 void ProgressLine::Update(const RunProgress& progress) {
   if (!Active) return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = MonotonicClock::now();
   if (now - LastDraw < kRedrawInterval) return;
   LastDraw = now;
-  const double seconds = std::chrono::duration<double>(now - Start).count();
-  const double mebibytes = static_cast<double>(progress.Bytes) / kMebibyte;
-  std::array<char, kLineCapacity> line{};
-  const int length =
-      std::snprintf(line.data(), line.size(), "glyphwright-cli: %llu/%llu%s files, %.1f MiB, %.0f MiB/s",
-                    static_cast<unsigned long long>(progress.FilesDone),
-                    static_cast<unsigned long long>(progress.FilesKnown), progress.AllKnown ? "" : "+",
-                    mebibytes, mebibytes / seconds);
-  if (length <= 0) return;
-  std::string text = "\r";
-  text.append(line.data(), static_cast<std::size_t>(length));
-  const auto width = static_cast<std::size_t>(length);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - Start).count();
+  const std::uint64_t milliseconds = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 1;
+  std::string line = "glyphwright-cli: ";
+  AppendNumber(line, progress.FilesDone);
+  line += '/';
+  AppendNumber(line, progress.FilesKnown);
+  if (!progress.AllKnown) line += '+';
+  line += " files, ";
+  AppendTenths(line, progress.Bytes * kTenths / kMebibyte);
+  line += " MiB, ";
+  AppendNumber(
+      line, progress.Bytes / milliseconds * static_cast<std::uint64_t>(kMillisecondsPerSecond) / kMebibyte);
+  line += " MiB/s";
+  std::string text = "\r" + line;
+  const std::size_t width = line.size();
   if (width < DrawnWidth) text.append(DrawnWidth - width, ' ');
   DrawnWidth = width > DrawnWidth ? width : DrawnWidth;
   WriteAll(StandardStream::Error, text);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "threads.h"
+
 namespace glyphwright::cli {
 
 struct RunProgress {
@@ -33,8 +35,8 @@ class ProgressLine {
  private:
   bool Active = false;
   std::size_t DrawnWidth = 0;
-  std::chrono::steady_clock::time_point Start;
-  std::chrono::steady_clock::time_point LastDraw;
+  MonotonicClock::time_point Start;
+  MonotonicClock::time_point LastDraw;
 };
 
 }  // namespace glyphwright::cli

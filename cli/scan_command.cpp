@@ -1,10 +1,10 @@
 // scan: every record of every input, as a row.
-#include <thread>
 
 #include "commands.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "row_format.h"
+#include "threads.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -40,7 +40,7 @@ PipelineOptions PipelineOptionsOf(const CommandLine& command) {
   options.Inputs.NullSeparated = command.NullSeparated;
   options.PathsOnRows = command.Names == FileNames::Always ||
                         (command.Names == FileNames::Default && PathsByDefault(options.Inputs));
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = Thread::hardware_concurrency();
   options.Threads = command.Threads != 0 ? command.Threads : (cores != 0 ? cores : 1);
   options.SliceSize = SliceSizeFromEnvironment();
   return options;

@@ -32,6 +32,7 @@
 #include "inputs_system.h"
 #include "platform.h"
 #include "shown_path.h"
+#include "threads.h"
 #include "undo_log_system.h"
 
 namespace glyphwright::cli {
@@ -323,7 +324,7 @@ void UndoFile(const std::string& folder, LoggedFile& logged, UndoTotals& totals)
 
 struct UndoLog::State {
   PlatformFile File;
-  std::mutex Lock;
+  Mutex Lock;
   bool Open = false;
 };
 
@@ -352,12 +353,12 @@ SystemError UndoLog::Record(const InputFile& input, std::span<const ByteChange> 
     text += '\n';
   }
   // One write for the whole entry, so that entries of several threads never mix.
-  const std::lock_guard<std::mutex> hold(Impl->Lock);
+  const std::lock_guard<Mutex> hold(Impl->Lock);
   return Impl->File.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).Error;
 }
 
 SystemError UndoLog::Close() {
-  const std::lock_guard<std::mutex> hold(Impl->Lock);
+  const std::lock_guard<Mutex> hold(Impl->Lock);
   if (!Impl->Open) return 0;
   Impl->Open = false;
   const std::string end = std::string(kEnd) + "\n";
