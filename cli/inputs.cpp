@@ -79,8 +79,7 @@ bool ProblemInput(InputFile& input, std::string shownPath, const char* problem, 
 
 class WalkingSource final : public InputSource {
  public:
-  explicit WalkingSource(const InputOptions& options)
-      : Options(options), Operands(ExpandOperands(options.Operands)) {
+  explicit WalkingSource(const InputOptions& options) : Options(options) {
     if (options.FilesFrom != nullptr)
       List = std::make_unique<PathList>(*options.FilesFrom, options.NullSeparated);
   }
@@ -120,8 +119,14 @@ class WalkingSource final : public InputSource {
 
   // The next operand, then the next listed path.
   Pull NextPath(PendingPath& path, InputFile& input) {
-    if (NextOperand < Operands.size()) {
-      path = std::move(Operands[NextOperand++]);
+    // One operand expanded at a time, as it is reached: 20,000 of them cost
+    // nothing before the first file can start.
+    while (NextExpanded == Expanded.size() && NextOperand < Options.Operands.size()) {
+      Expanded = ExpandOperands({Options.Operands[NextOperand++]});
+      NextExpanded = 0;
+    }
+    if (NextExpanded < Expanded.size()) {
+      path = std::move(Expanded[NextExpanded++]);
       return Pull::Path;
     }
     if (List == nullptr) return Pull::End;
@@ -177,8 +182,9 @@ class WalkingSource final : public InputSource {
   }
 
   const InputOptions Options;
-  std::vector<PendingPath> Operands;
   std::size_t NextOperand = 0;
+  std::vector<PendingPath> Expanded;  // of the last operand taken
+  std::size_t NextExpanded = 0;
   std::unique_ptr<PathList> List;
   std::vector<WalkFrame> Frames;
 };
@@ -190,7 +196,7 @@ std::unique_ptr<InputSource> MakeInputSource(const InputOptions& options) {
 }
 
 bool PathsByDefault(const InputOptions& options) {
-  if (options.FilesFrom != nullptr) return true;
+  if (options.FilesFrom != nullptr || options.Operands.size() > 1) return true;
   const std::vector<PendingPath> operands = ExpandOperands(options.Operands);
   if (operands.size() > 1) return true;
   return options.Recursive && operands.size() == 1 && !operands[0].IsStandardInput &&
