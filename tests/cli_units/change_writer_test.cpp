@@ -176,7 +176,7 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMapping) {
 // The handler catches only faults in the window being stored into: any other
 // SIGBUS still ends the process as it would have.
 // The fault goes on to the handler that was there before ours: none kills
-// the process by the signal; AddressSanitizer's reports it and exits 1.
+// the process by the signal; AddressSanitizer's reports it and ends it.
 bool BusErrorKills(int status) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr bool kSanitizerHandlesIt = true;
@@ -185,7 +185,10 @@ bool BusErrorKills(int status) {
 #else
   constexpr bool kSanitizerHandlesIt = false;
 #endif
-  if (kSanitizerHandlesIt) return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  // It exits 1, or aborts when told to (abort_on_error).
+  if (kSanitizerHandlesIt)
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
+           (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
 }
 
