@@ -231,10 +231,13 @@ class Pipeline {
         std::unique_lock lock(Lock);
         FeederWaiting.store(true);
         // Once full, the list waits until half of it is printed: one wake per many files.
-        ListRoom.wait(lock, [&] {
+        // Woken as a rule; the tick only stands guard against a wake-up lost
+        // in the lock-free hand-offs, so that nothing can wait for ever.
+        while (!ListRoom.wait_for(lock, kProgressTick, [&] {
           return Ended.load() || ClaimsClosed() || RunStopped.load() ||
                  next - Printed.load() <= kRingSize / 2;
-        });
+        })) {
+        }
         FeederWaiting.store(false);
         continue;
       }
@@ -269,12 +272,14 @@ class Pipeline {
       }
       std::unique_lock lock(Lock);
       Sleeping.fetch_add(1);
-      WorkReady.wait(lock, [this] {
+      // As for the list: woken as a rule, the tick only a guard.
+      while (!WorkReady.wait_for(lock, kProgressTick, [this] {
         if (Ended.load() || RunStopped.load() || SliceToTake() != nullptr) return true;
         // Told before the window is looked at, so that the printer cannot miss it.
         WindowFull.store(true);
         return CanClaim();
-      });
+      })) {
+      }
       Sleeping.fetch_sub(1);
     }
   }
