@@ -20,7 +20,7 @@ enum class Scope { Any, Rewrite };
 // What an option sets; Value is the option's argument, for those that take one.
 using OptionAction = bool (*)(CommandLine& command, const Argument* value, std::string& error);
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view Long;
   char Short;  // 0: none
   bool TakesValue;
@@ -137,7 +137,7 @@ bool SetThreads(CommandLine& command, const Argument* value, std::string& error)
 }
 
 // Every option, with the commands that take it.
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"threads", 'j', true, Scope::Any, SetThreads},
     {"recursive", 'r', false, Scope::Any,
      [](CommandLine& c, const Argument*, std::string&) { return c.Recursive = true; }},
@@ -220,9 +220,9 @@ class OptionReader {
   std::vector<const Argument*> UndoOperands;
 
  private:
-  bool Allowed(const OptionSpec& spec) const {
+  bool Allowed(const OptionEntry& entry) const {
     return Command.Kind != CommandKind::Undo &&
-           (spec.Where == Scope::Any || Command.Kind == CommandKind::Rewrite);
+           (entry.Where == Scope::Any || Command.Kind == CommandKind::Rewrite);
   }
 
   // The value after an option: the rest of the argument, or the next one.
@@ -234,8 +234,8 @@ class OptionReader {
     return &Arguments[++Index];
   }
 
-  void Apply(const OptionSpec& spec, const Argument* value) {
-    if (value != nullptr) spec.Apply(Command, value, Error);
+  void Apply(const OptionEntry& entry, const Argument* value) {
+    if (value != nullptr) entry.Apply(Command, value, Error);
   }
 
   void ReadLong(std::string_view body) {
@@ -245,18 +245,18 @@ class OptionReader {
     }
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.Long != name || !Allowed(spec)) continue;
+    for (const OptionEntry& entry : kOptions) {
+      if (entry.Long != name || !Allowed(entry)) continue;
       const std::string option = std::string("--").append(name);
-      if (!spec.TakesValue) {
+      if (!entry.TakesValue) {
         if (equals != std::string_view::npos) Error = option + " takes no value";
-        Apply(spec, &Arguments[Index]);
+        Apply(entry, &Arguments[Index]);
       } else if (equals != std::string_view::npos) {
         // "--" and the name are ASCII, so the value starts at the same index in Raw.
         Inline.push_back({Arguments[Index].Raw + 2 + equals + 1, std::string(body.substr(equals + 1))});
-        Apply(spec, &Inline.back());
+        Apply(entry, &Inline.back());
       } else {
-        Apply(spec, NextValue(option));
+        Apply(entry, NextValue(option));
       }
       return;
     }
@@ -270,9 +270,9 @@ class OptionReader {
         HelpAsked = true;
         continue;
       }
-      const OptionSpec* found = nullptr;
-      for (const OptionSpec& spec : kOptions) {
-        if (spec.Short == letters[i] && Allowed(spec)) found = &spec;
+      const OptionEntry* found = nullptr;
+      for (const OptionEntry& entry : kOptions) {
+        if (entry.Short == letters[i] && Allowed(entry)) found = &entry;
       }
       if (found == nullptr) {
         Error = std::string("unknown option '-").append(1, letters[i]) + "'";
