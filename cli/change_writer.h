@@ -45,9 +45,11 @@ class ChangeWriter {
   // Changes in ascending offset (equal offsets are applied in turn), from one
   // thread at a time per writer. A change whose byte is no longer Expected is
   // left and counted in Changed.
-  StoreResult Store(std::span<const ByteChange> changes);
+  StoreResult Store(std::span<const ByteChange> changes) { return Store(changes, nullptr); }
   // As Store, and tells which changes were left (their indices, ascending).
-  StoreResult Store(std::span<const ByteChange> changes, std::vector<std::size_t>& leftAlone);
+  StoreResult Store(std::span<const ByteChange> changes, std::vector<std::size_t>& leftAlone) {
+    return Store(changes, &leftAlone);
+  }
   // Unmaps, and makes what was stored durable (fsync) if anything was.
   SystemError Finish();
 

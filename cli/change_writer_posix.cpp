@@ -240,14 +240,6 @@ ChangeWriter::ChangeWriter(PlatformFile& file) : Impl(std::make_unique<State>(fi
 
 ChangeWriter::~ChangeWriter() = default;
 
-StoreResult ChangeWriter::Store(std::span<const ByteChange> changes) {
-  return Store(changes, nullptr);
-}
-
-StoreResult ChangeWriter::Store(std::span<const ByteChange> changes, std::vector<std::size_t>& leftAlone) {
-  return Store(changes, &leftAlone);
-}
-
 StoreResult ChangeWriter::Store(std::span<const ByteChange> changes, std::vector<std::size_t>* leftAlone) {
   State& state = *Impl;
   InstallBusHandler();

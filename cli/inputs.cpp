@@ -203,4 +203,12 @@ bool PathsByDefault(const InputOptions& options) {
          IsFolderPath(operands[0].Native);
 }
 
+OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file) {
+  if (!input.IsStandardInput) return OpenNamedInput(input, access, file);
+  file.Close();
+  OpenedInput opened;
+  opened.Error = AdoptStandardInput(file);
+  return opened;
+}
+
 }  // namespace glyphwright::cli

@@ -203,13 +203,7 @@ OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, Platform
   return OpenChecked(AT_FDCWD, path.c_str(), AccessFlags(access) | O_NOFOLLOW, file);
 }
 
-OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file) {
-  if (input.IsStandardInput) {
-    file.Close();
-    OpenedInput opened;
-    opened.Error = AdoptStandardInput(file);
-    return opened;
-  }
+OpenedInput OpenNamedInput(const InputFile& input, FileAccess access, PlatformFile& file) {
   if (input.Folder != nullptr)
     return OpenChecked(input.Folder->Descriptor, input.Name.c_str(), AccessFlags(access) | O_NOFOLLOW, file);
   return OpenChecked(AT_FDCWD, input.Name.c_str(), AccessFlags(access), file);

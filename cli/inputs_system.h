@@ -54,6 +54,10 @@ SystemError ListFolder(const FolderHandle& folder, std::vector<FolderEntry>& ent
 // Standard input, for "-" (a duplicate the file owns).
 SystemError AdoptStandardInput(PlatformFile& file);
 
+// An input that is not standard input: a name in its walked folder, never
+// through a symlink, or a path as given; checked to be a regular file.
+OpenedInput OpenNamedInput(const InputFile& input, FileAccess access, PlatformFile& file);
+
 // A path as given, refused (IsSymlink) when its last component is a symlink,
 // and checked to be a regular file: for paths read back from an undo log.
 OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, PlatformFile& file);

@@ -265,13 +265,7 @@ OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, Platform
   return OpenChecked(path, access, true, file);
 }
 
-OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file) {
-  if (input.IsStandardInput) {
-    file.Close();
-    OpenedInput opened;
-    opened.Error = AdoptStandardInput(file);
-    return opened;
-  }
+OpenedInput OpenNamedInput(const InputFile& input, FileAccess access, PlatformFile& file) {
   if (input.Folder != nullptr) return OpenChecked(input.Folder->Path + input.Name, access, true, file);
   return OpenChecked(input.Name, access, false, file);
 }

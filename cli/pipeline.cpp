@@ -419,7 +419,7 @@ class Pipeline {
   void RunSlice(Job& job, std::size_t slice, SliceOutput& out, ReadBuffer& buffer) {
     if (!job.Abandoned.load()) {
       if (job.Stream) {
-        ScanStream(job, out, buffer);
+        ScanStream(job, out);
       } else {
         ScanSlice(job, slice, out, buffer);
       }
@@ -453,34 +453,16 @@ class Pipeline {
     ScanBuffer({buffer.Data(), read.Count}, start, 0, last, sink);
   }
 
-  // A stream, or a file read to its end: blocks with the last kRecordSpan
-  // bytes of each carried into the next, so that no face is cut.
-  void ScanStream(Job& job, SliceOutput& out, ReadBuffer& buffer) {
+  // A stream, or a file that tells no size: the engine's own scan, which
+  // reads to the end and carries each block's tail into the next.
+  void ScanStream(Job& job, SliceOutput& out) {
     SliceSink sink(*job.Work, out, RunStopped, job.Abandoned);
-    std::uint8_t* const data = buffer.Data();
-    std::size_t held = 0;
-    std::uint64_t heldStart = 0;  // offset of data[0]
-    for (;;) {
-      const std::span<std::uint8_t> room{data + held, buffer.Size() - held};
-      const IoResult read = job.Stream && job.Input.IsStandardInput
-                                ? job.Reader.Read(room)
-                                : job.Reader.ReadAt(heldStart + held, room);
-      held += read.Count;
-      out.Bytes += read.Count;
-      const bool atEnd = read.Error != 0 || read.Count < room.size();
-      const std::size_t complete = atEnd ? held : held - kRecordSpan;
-      if (ScanBuffer({data, held}, heldStart, 0, complete, sink).Stopped) return;
-      if (read.Error != 0) {
-        out.Messages.push_back(ReadFailure(job.Input, heldStart + held, read.Error));
-        out.Failed = true;
-        out.EndsFile = true;
-        return;
-      }
-      if (atEnd) return;
-      std::memmove(data, data + complete, held - complete);
-      heldStart += complete;
-      held -= complete;
-    }
+    const ScanResult result = ScanByteFile(job.Reader, sink);
+    out.Bytes = result.BytesRead;
+    if (result.Status != EngineStatus::ReadFailed) return;
+    out.Messages.push_back(ReadFailure(job.Input, result.BytesRead, result.Error));
+    out.Failed = true;
+    out.EndsFile = true;
   }
 
   void CommitInTurn(Job& job, std::size_t slice, SliceOutput& out) {

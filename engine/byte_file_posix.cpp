@@ -15,6 +15,24 @@ SystemError LastError() {
   return static_cast<SystemError>(errno);
 }
 
+// Reads until the buffer is full, the file ends or a call fails: a call may
+// bring fewer bytes than asked. read(into, size, done) is one system call.
+template <class ReadCall>
+IoResult ReadFully(std::span<std::uint8_t> buffer, ReadCall read) {
+  IoResult result;
+  while (result.Count < buffer.size()) {
+    const ssize_t n = read(buffer.data() + result.Count, buffer.size() - result.Count, result.Count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.Error = LastError();
+      break;
+    }
+    if (n == 0) break;
+    result.Count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
 }  // namespace
 
 PathProbe ProbePath(const PathChar* path) {
@@ -60,40 +78,17 @@ SystemError PlatformFile::SetPosition(std::uint64_t offset) {
 }
 
 IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
-  IoResult result;
-  while (result.Count < buffer.size()) {
-    const ssize_t n =
-        ::read(static_cast<int>(Handle), buffer.data() + result.Count, buffer.size() - result.Count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.Error = LastError();
-      break;
-    }
-    if (n == 0) break;
-    result.Count += static_cast<std::size_t>(n);
-  }
-  return result;
+  return ReadFully(buffer, [this](std::uint8_t* into, std::size_t size, std::size_t) {
+    return ::read(static_cast<int>(Handle), into, size);
+  });
 }
 
 IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  IoResult result;
-  while (result.Count < buffer.size()) {
-    const std::uint64_t at = offset + result.Count;
-    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      result.Error = EOVERFLOW;
-      break;
-    }
-    const ssize_t n = ::pread(static_cast<int>(Handle), buffer.data() + result.Count,
-                              buffer.size() - result.Count, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.Error = LastError();
-      break;
-    }
-    if (n == 0) break;
-    result.Count += static_cast<std::size_t>(n);
-  }
-  return result;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - buffer.size())
+    return {0, EOVERFLOW};
+  return ReadFully(buffer, [this, offset](std::uint8_t* into, std::size_t size, std::size_t done) {
+    return ::pread(static_cast<int>(Handle), into, size, static_cast<off_t>(offset + done));
+  });
 }
 
 IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {

@@ -16,6 +16,27 @@ HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+// Reads until the buffer is full, the file ends or a call fails: a call may
+// bring fewer bytes than asked. position(done) gives the offset to read at,
+// or nothing for the handle's own position. A pipe whose writer has gone has
+// ended, as a file ends.
+template <class Position>
+IoResult ReadFully(std::intptr_t handle, std::span<std::uint8_t> buffer, Position position) {
+  IoResult result;
+  while (result.Count < buffer.size()) {
+    const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle), buffer.data() + result.Count, ask, &got, position(result.Count))) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) result.Error = error;
+      break;
+    }
+    if (got == 0) break;
+    result.Count += got;
+  }
+  return result;
+}
+
 }  // namespace
 
 PathProbe ProbePath(const PathChar* path) {
@@ -62,38 +83,18 @@ SystemError PlatformFile::SetPosition(std::uint64_t offset) {
 }
 
 IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
-  IoResult result;
-  while (result.Count < buffer.size()) {
-    const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(Handle), buffer.data() + result.Count, ask, &got, nullptr)) {
-      // A pipe whose writer has gone has ended, as a file ends.
-      if (GetLastError() != ERROR_BROKEN_PIPE) result.Error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    result.Count += got;
-  }
-  return result;
+  return ReadFully(Handle, buffer, [](std::size_t) -> OVERLAPPED* { return nullptr; });
 }
 
 IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  IoResult result;
-  while (result.Count < buffer.size()) {
-    const std::uint64_t at = offset + result.Count;
-    OVERLAPPED where{};
+  OVERLAPPED where{};
+  return ReadFully(Handle, buffer, [&where, offset](std::size_t done) {
+    const std::uint64_t at = offset + done;
+    where = OVERLAPPED{};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(Handle), buffer.data() + result.Count, ask, &got, &where)) {
-      if (GetLastError() != ERROR_HANDLE_EOF) result.Error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    result.Count += got;
-  }
-  return result;
+    return &where;
+  });
 }
 
 IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {

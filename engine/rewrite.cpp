@@ -10,8 +10,6 @@ namespace {
 
 // The charset byte and the signature after it, read again before each write.
 constexpr std::size_t kRecordHeadSize = kSignatureFromCharset + kSignatureSize;
-// How many rows between two progress reports.
-constexpr std::uint64_t kProgressRowStep = 4096;
 
 bool SignatureFollows(const std::array<std::uint8_t, kRecordHeadSize>& head) {
   return std::memcmp(head.data() + kSignatureFromCharset, FontRecordSignature.data(), kSignatureSize) == 0;
@@ -19,8 +17,7 @@ bool SignatureFollows(const std::array<std::uint8_t, kRecordHeadSize>& head) {
 
 }  // namespace
 
-RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice,
-                              ProgressSink* progress) {
+RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice) {
   RewriteResult result;
   const std::string_view newName = CharsetName(choice.To);
   auto fail = [&result](EngineStatus status, SystemError error) {
@@ -35,7 +32,6 @@ RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetCh
 
   const std::size_t rowCount = rows.RowCount();
   for (std::size_t row = 0; row < rowCount; ++row, ++result.RowsDone) {
-    if (progress != nullptr && row % kProgressRowStep == 0) progress->OnProgress(row, rowCount);
     const std::optional<std::uint64_t> offset = rows.RowOffset(row);
     if (!offset || *offset >= size || size - *offset < kRecordHeadSize) {
       ++result.Skipped;
@@ -56,13 +52,11 @@ RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetCh
     rows.ShowCharset(row, newName);
     ++result.Rewritten;
   }
-  if (progress != nullptr) progress->OnProgress(rowCount, rowCount);
   if (SystemError error = file.Flush()) return fail(EngineStatus::FlushFailed, error);
   return result;
 }
 
-RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const CharsetChoice& choice,
-                              ProgressSink* progress) {
+RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const CharsetChoice& choice) {
   RewriteResult result;
   const PathProbe probe = ProbePath(path);
   result.Status = PathStatus(probe);
@@ -74,7 +68,7 @@ RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const Cha
     result.Error = error;
     return result;
   }
-  return RewriteByteFile(file, rows, choice, progress);
+  return RewriteByteFile(file, rows, choice);
 }
 
 RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, int fromIndex, int toIndex) {

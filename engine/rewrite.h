@@ -3,7 +3,6 @@
 
 #include "byte_file.h"
 #include "charset_table.h"
-#include "progress.h"
 #include "rewrite_rows.h"
 #include "status.h"
 
@@ -13,15 +12,12 @@ namespace glyphwright {
 // row the new name. A row whose offset is past the end or whose signature is
 // no longer there is skipped, as the file changed since the scan. The file's
 // length never changes.
-RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const CharsetChoice& choice,
-                              ProgressSink* progress = nullptr);
+RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, const CharsetChoice& choice);
 
 // The boxes' form: fromIndex 0 ("ALL") to 19, toIndex 0 to 18, resolved once.
 RewriteResult RewriteCharsets(const PathChar* path, RewriteRows& rows, int fromIndex, int toIndex);
 
-// The same over a file already open for reading and writing. Progress, if
-// asked for, is told the rows done now and then.
-RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice,
-                              ProgressSink* progress = nullptr);
+// The same over a file already open for reading and writing.
+RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice);
 
 }  // namespace glyphwright

@@ -51,24 +51,24 @@ BufferScan ScanBuffer(std::span<const std::uint8_t> bytes, std::uint64_t start, 
   return scan;
 }
 
-ScanResult ScanByteFile(ByteFile& file, RecordSink& sink, ProgressSink* progress) {
+ScanResult ScanByteFile(ByteFile& file, RecordSink& sink) {
   ScanResult result;
-  std::uint64_t size = 0;
-  // Only progress wants the size; a stream has none.
-  if (progress != nullptr && file.GetSize(size) != 0) size = 0;
-
   alignas(kBlockAlignment) std::array<std::uint8_t, kCarryRoom + kScanBlockSize> storage;
   std::uint8_t* const block = storage.data() + kCarryRoom;
   std::size_t carried = 0;
   std::uint64_t windowStart = 0;  // offset of the window's first byte
-  std::uint64_t scanned = 0;
   for (;;) {
     const IoResult read = file.Read({block, kScanBlockSize});
-    if (read.Error != 0) return {EngineStatus::ReadFailed, read.Error, result.RowsFound, false};
+    result.BytesRead += read.Count;
+    if (read.Error != 0) {
+      // The bytes before the failure may end in half a record: none of them is listed.
+      result.Status = EngineStatus::ReadFailed;
+      result.Error = read.Error;
+      return result;
+    }
     const bool atEnd = read.Count == 0;
     const std::uint8_t* const window = block - carried;
     const std::size_t windowSize = carried + read.Count;
-    scanned += read.Count;
     // Records whose face may still go on in the next block wait for it.
     const std::size_t complete = atEnd ? windowSize : windowSize - std::min(windowSize, kCarrySize);
     const BufferScan found = ScanBuffer({window, windowSize}, windowStart, 0, complete, sink);
@@ -78,7 +78,6 @@ ScanResult ScanByteFile(ByteFile& file, RecordSink& sink, ProgressSink* progress
       return result;
     }
     if (atEnd) break;
-    if (progress != nullptr) progress->OnProgress(scanned, size);
     const std::size_t keep = windowSize - complete;
     std::memmove(block - keep, window + complete, keep);
     windowStart += complete;
@@ -87,14 +86,19 @@ ScanResult ScanByteFile(ByteFile& file, RecordSink& sink, ProgressSink* progress
   return result;
 }
 
-ScanResult ScanFile(const PathChar* path, RecordSink& sink, ProgressSink* progress) {
+ScanResult ScanFile(const PathChar* path, RecordSink& sink) {
+  ScanResult result;
   const PathProbe probe = ProbePath(path);
-  if (const EngineStatus status = PathStatus(probe); status != EngineStatus::Ok)
-    return {status, probe.Error, 0, false};
+  result.Status = PathStatus(probe);
+  result.Error = probe.Error;
+  if (result.Status != EngineStatus::Ok) return result;
   PlatformFile file;
-  if (SystemError error = file.Open(path, FileAccess::Read))
-    return {EngineStatus::OpenFailed, error, 0, false};
-  return ScanByteFile(file, sink, progress);
+  if (SystemError error = file.Open(path, FileAccess::Read)) {
+    result.Status = EngineStatus::OpenFailed;
+    result.Error = error;
+    return result;
+  }
+  return ScanByteFile(file, sink);
 }
 
 }  // namespace glyphwright

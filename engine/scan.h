@@ -6,7 +6,6 @@
 #include <span>
 
 #include "byte_file.h"
-#include "progress.h"
 #include "record_sink.h"
 #include "status.h"
 
@@ -17,13 +16,12 @@ inline constexpr std::size_t kScanBlockSize = 65536;
 
 // Opens the file and scans it from its start. On a failure the sink has had
 // the records found so far and the result says what failed and why.
-ScanResult ScanFile(const PathChar* path, RecordSink& sink, ProgressSink* progress = nullptr);
+ScanResult ScanFile(const PathChar* path, RecordSink& sink);
 
 // The same over a file already open for reading, from its current position
 // to its end, with offsets counted from that position; it only reads, so a
-// stream will do. Progress, if asked for, is told the bytes scanned after each
-// block, against the file's size (0 when it has none).
-ScanResult ScanByteFile(ByteFile& file, RecordSink& sink, ProgressSink* progress = nullptr);
+// stream will do.
+ScanResult ScanByteFile(ByteFile& file, RecordSink& sink);
 
 struct BufferScan {
   std::uint64_t Found = 0;

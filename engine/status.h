@@ -23,7 +23,8 @@ struct ScanResult {
   EngineStatus Status = EngineStatus::Ok;
   SystemError Error = 0;
   std::uint64_t RowsFound = 0;
-  bool Stopped = false;  // the sink asked to stop before the end
+  std::uint64_t BytesRead = 0;  // before the end, the stop or the failing read
+  bool Stopped = false;         // the sink asked to stop before the end
 };
 
 struct RewriteResult {
