@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The companion against the tools a user would pick instead, side by side in
 # one run, files in the page cache; prints each figure and its ratio:
-#   1 GiB with 1,000 records (sparse in records): scan vs ripgrep and vs cat
+#   1 GiB with 1,000 records (sparse in records): scan vs ripgrep and vs cat;
+#                                                 scan -j 1, 2 and 4 vs ripgrep, alternated
 #   256 MiB dense (a record every 64 bytes):      scan to /dev/null vs ripgrep
 #   the dense file, every record:                 rewrite vs bench/rewrite_mmap.py
-#   20,000 small files in 50 folders:             scan (operands, -r) vs ripgrep; rewrite -r vs find -exec python
+#   20,000 small files in 50 folders:             scan (operands, -r, -r -l) vs ripgrep; rewrite -r vs find -exec python
 #   peak RSS of scan and rewrite on both big files, default threads
 # Builds nothing: give the companion as $1 (default build/native/glyphwright-cli).
 # The data goes to $BENCH_DIR (default build/bench) and is made once.
@@ -97,20 +98,48 @@ ratio() {
 
 q() { printf '%q ' "$@"; }
 
+# Medians of commands run in turn, A B A B ..., after one round to warm up, so
+# that the drift of a shared machine falls on all of them alike; each
+# command's output goes into a pipe and is thrown away. Prints the medians.
+medians_alternated() {
+  python3 - "$runs" "$@" <<'PY'
+import shlex, statistics, subprocess, sys, time
+runs, commands = int(sys.argv[1]), [shlex.split(c) for c in sys.argv[2:]]
+seconds = [[] for _ in commands]
+for round in range(runs + 1):
+    for i, command in enumerate(commands):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.PIPE, check=False)
+        if round:
+            seconds[i].append(time.perf_counter() - start)
+print(" ".join("%.6f" % statistics.median(s) for s in seconds))
+PY
+}
+
 time_side_by_side sparse "" null "$(q "$cli" scan "$sparse")" \
   "$(q rg -a -o -b --no-line-number "$pattern" "$sparse")" "$(q cat "$sparse")"
-ratio "scan 1 GiB, 1,000 records / rg -a -o -b" "${mean[sparse.0]}" "${mean[sparse.1]}" 1.0
+ratio "scan 1 GiB, 1,000 records / rg -a -o -b" "${mean[sparse.0]}" "${mean[sparse.1]}" 0.5
 ratio "scan 1 GiB, 1,000 records / cat" "${mean[sparse.0]}" "${mean[sparse.2]}" 1.2
 
+# Few cores, or a busy machine: each thread count against ripgrep in its own alternated run.
+echo "load average before the -j runs: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+for threads in 1 2 4; do
+  read -r own peer < <(medians_alternated "$(q "$cli" scan -j "$threads" "$sparse")" \
+    "$(q rg -a -o -b --no-line-number "$pattern" "$sparse")")
+  ratio "scan -j $threads 1 GiB / rg -a -o -b (medians, alternated)" "$own" "$peer" 1.0
+done
+reader_bench=$(dirname "$cli")/bench/slice_reader_bench
+[ -x "$reader_bench" ] && "$reader_bench" "$sparse" "$runs"
+
 time_side_by_side dense "" null "$(q "$cli" scan "$dense")" "$(q rg -a -o -b --no-line-number "$pattern" "$dense")"
-ratio "scan 256 MiB dense to /dev/null / rg -a -o -b" "${mean[dense.0]}" "${mean[dense.1]}" 0.35
+ratio "scan 256 MiB dense to /dev/null / rg -a -o -b" "${mean[dense.0]}" "${mean[dense.1]}" 0.25
 
 # Each rewrite changes every record: the prepare step sets them all back first.
 work=$bench_dir/rewrite-dense.bin
 cp "$dense" "$work"
 time_side_by_side rewrite "$(q "$cli" rewrite --from ALL --to 0 "$work")" null \
   "$(q "$cli" rewrite --from ALL --to 1 "$work")" "$(q python3 "$python" 1 "$work")"
-ratio "rewrite 256 MiB dense, every record / python mmap" "${mean[rewrite.0]}" "${mean[rewrite.1]}" 0.5
+ratio "rewrite 256 MiB dense, every record / python mmap" "${mean[rewrite.0]}" "${mean[rewrite.1]}" 0.2
 
 # One argument may hold at most 128 KiB: the 20,000 operands come through xargs, in one
 # command line (a shell's $(cat list) costs twice as much); the launch alone is timed with them.
@@ -124,9 +153,15 @@ time_side_by_side small "" null \
   "$(q "$cli" scan -r "$tree")" \
   "$(q rg -a -o -b --no-line-number "$pattern" "$tree")" \
   "$(q bash -c "cd $(q "$bench_dir") && exec xargs -s $operands_room -a small-files.list true")"
-ratio "scan 20,000 small files as operands / rg over the folder" "${mean[small.0]}" "${mean[small.2]}" 0.6
-ratio "scan -r 20,000 small files / rg over the folder" "${mean[small.1]}" "${mean[small.2]}" 0.6
+ratio "scan 20,000 small files as operands / rg over the folder" "${mean[small.0]}" "${mean[small.2]}" 0.5
+ratio "scan -r 20,000 small files / rg over the folder" "${mean[small.1]}" "${mean[small.2]}" 0.5
 awk -v t="${mean[small.3]}" 'BEGIN { printf "  (of the operands figure, xargs and the launch with 20,000 operands: %.1f ms)\n", t * 1000 }'
+
+# The files with a record, as ripgrep lists them: the same set, then timed side by side.
+cmp -s <("$cli" scan -r -l "$tree" | LC_ALL=C sort) <(rg -a -l "$pattern" "$tree" | LC_ALL=C sort) ||
+  echo "WARNING: scan -r -l and rg -l list other files"
+time_side_by_side list "" null "$(q "$cli" scan -r -l "$tree")" "$(q rg -a -l "$pattern" "$tree")"
+ratio "scan -r -l 20,000 small files / rg -a -l over the folder" "${mean[list.0]}" "${mean[list.1]}" 0.5
 
 runs_saved=$runs
 runs=3
@@ -138,5 +173,6 @@ ratio "rewrite -r 20,000 small files / find -exec python mmap {} +" "${mean[tree
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS (KiB), default threads ($(nproc)):" \
   "scan sparse $(peak "$cli" scan "$sparse"), scan dense $(peak "$cli" scan "$dense")," \
+  "scan -j 1 sparse $(peak "$cli" scan -j 1 "$sparse"), scan -j 1 dense $(peak "$cli" scan -j 1 "$dense")," \
   "rewrite sparse $(peak "$cli" rewrite --from ALL --to 2 "$sparse"), rewrite dense $(peak "$cli" rewrite --from ALL --to 2 "$work")" \
   "(target <= 32768); rg on the sparse file $(peak rg -a -o -b --no-line-number "$pattern" "$sparse")"

@@ -1,110 +1,86 @@
 // Stores changes through a small shared mapping of the pages that hold them.
 // Another process may shorten the file at any time: a load or a store in a
 // page past the new end raises SIGBUS, which is caught (only for the window
-// being stored into, on the storing thread) and ends the batch as FileShrank.
+// being stored into, on the storing thread); the change it met is then left
+// as past the end, and the batch goes on from a fresh window.
 // Where a file cannot be mapped, positioned reads and writes do the same,
 // each checked against the size just read.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstdint>
+#include <cstring>
 
+#include "bus_guard.h"
 #include "change_writer.h"
 
 namespace glyphwright::cli {
 namespace {
 
-constexpr std::size_t kWindowSize = 1u << 20;
-
-// Armed while a batch stores into [Begin, End) on this thread.
-struct BusGuard {
-  sigjmp_buf Resume;
-  volatile std::uintptr_t Begin = 0;
-  volatile std::uintptr_t End = 0;
-
-  void Arm(const std::uint8_t* window, std::size_t length) {
-    Begin = reinterpret_cast<std::uintptr_t>(window);
-    End = Begin + length;
-  }
-  void Disarm() {
-    Begin = 0;
-    End = 0;
-  }
-};
-
-thread_local BusGuard tBusGuard;
-struct sigaction gPreviousBusAction {};
-
-void OnBusError(int, siginfo_t* info, void*) {
-  BusGuard& guard = tBusGuard;
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (info->si_code > 0 && address >= guard.Begin && address < guard.End) siglongjmp(guard.Resume, 1);
-  // Not ours: whoever had the signal before gets it, by default a core dump,
-  // when the faulting instruction runs again on return.
-  ::sigaction(SIGBUS, &gPreviousBusAction, nullptr);
-  if (info->si_code <= 0) ::raise(SIGBUS);
-}
-
-void InstallBusHandler() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
-  }();
-  (void)installed;
-}
+// A window covers the aligned block that holds a change (and a page past it,
+// for a record head across its end). The block is the size of the largest
+// folio the page cache uses (a huge page's), so that a first store into a
+// clean folio makes the whole folio writable in one fault; a window smaller
+// than a folio, or across one, takes a fault for each of its pages, which
+// costs more than all the rest of the rewrite.
+constexpr std::size_t kWindowSize = std::size_t{2} << 20;
 
 std::uint64_t PageSize() {
   static const auto size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   return size;
 }
 
-SystemError LastError() {
-  return static_cast<SystemError>(errno);
-}
-
 }  // namespace
 
 struct ChangeWriter::State {
-  explicit State(PlatformFile& file) : File(file) {}
+  State(PlatformFile& file, WriterMode mode) : File(file), Mode(mode) {}
   ~State() { Unmap(); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   int Descriptor() const { return static_cast<int>(File.NativeHandle()); }
 
+  // The whole record head at offset lies in the window.
   bool Holds(std::uint64_t offset) const {
-    return Window != nullptr && offset >= WindowStart && offset - WindowStart < WindowLength;
+    return Window != nullptr && offset >= WindowStart &&
+           offset + kRecordHeadSize <= WindowStart + WindowLength;
   }
 
   void Unmap() {
     if (Window == nullptr) return;
     ::munmap(Window, WindowLength);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The window's stores begin to go to the disk now, beside the rest of the
+    // run, so that the fsync at the end has less to wait for.
+    if (Mode == WriterMode::Store)
+      ::sync_file_range(Descriptor(), static_cast<off_t>(WindowStart), static_cast<off_t>(WindowLength),
+                        SYNC_FILE_RANGE_WRITE);
+#endif
     Window = nullptr;
     WindowLength = 0;
   }
 
-  // Maps the window that starts at offset's page, clipped to the size the
-  // file has now (also returned). No window when offset lies past the end.
+  // Maps the window of the block that holds the record head at offset,
+  // clipped to the size the file has now (also returned). No window when the
+  // head reaches past the end.
   SystemError MapAt(std::uint64_t offset, std::uint64_t& size) {
     Unmap();
     if (const SystemError error = File.GetSize(size)) return error;
-    if (offset >= size) return 0;
-    const std::uint64_t start = offset - offset % PageSize();
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - start));
-    void* window =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor(), static_cast<off_t>(start));
+    if (offset >= size || size - offset < kRecordHeadSize) return 0;
+    const std::uint64_t block = std::max<std::uint64_t>(kWindowSize, PageSize());
+    const std::uint64_t start = offset - offset % block;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block + PageSize(), size - start));
+    const int protection = Mode == WriterMode::Store ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* window = ::mmap(nullptr, length, protection, MAP_SHARED, Descriptor(), static_cast<off_t>(start));
     if (window == MAP_FAILED) {
-      // A file system without shared mappings: positioned writes instead.
+      // A file system without shared mappings: positioned calls instead.
       if (errno == ENODEV || errno == EINVAL || errno == EACCES) Unmappable = true;
-      return Unmappable ? 0 : LastError();
+      return Unmappable ? 0 : LastSystemError();
     }
     Window = static_cast<std::uint8_t*>(window);
     WindowStart = start;
@@ -112,12 +88,88 @@ struct ChangeWriter::State {
     return 0;
   }
 
-  StoreResult StoreMapped(std::span<const ByteChange> changes, std::uint64_t size,
-                          std::vector<std::size_t>* leftAlone);
+  // Tests the record head at change.Offset (copied to seen) and stores the
+  // byte with one compare-and-swap of the aligned word that holds it, so that
+  // a writer changing that word meanwhile makes it test again. The part of
+  // the head past that word is tested before and again after; gone by then,
+  // the byte is put back unless someone changed it too.
+  Verdict StoreAtomically(const ByteChange& change, std::uint8_t* seen) {
+    constexpr std::uintptr_t kWordMask = sizeof(std::uint64_t) - 1;
+    volatile std::uint8_t* head = Window + (change.Offset - WindowStart);
+    const auto address = reinterpret_cast<std::uintptr_t>(head);
+    // The window starts on a page, so the word lies inside its pages.
+    auto* word = reinterpret_cast<std::uint64_t*>(address & ~kWordMask);
+    const std::size_t inWord = address & kWordMask;
+    const std::size_t fromWord = std::min(kRecordHeadSize, sizeof(std::uint64_t) - inWord);
+    const auto restStands = [&] {
+      for (std::size_t i = fromWord; i < kRecordHeadSize; ++i)
+        if (head[i] != seen[i]) return false;
+      return true;
+    };
+    std::uint64_t now = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    while (true) {
+      std::uint8_t bytes[sizeof(now)];
+      std::memcpy(bytes, &now, sizeof(now));
+      std::memcpy(seen, bytes + inWord, fromWord);
+      for (std::size_t i = fromWord; i < kRecordHeadSize; ++i) seen[i] = head[i];
+      const Verdict verdict = Judge(change, seen);
+      if (verdict != Verdict::Store || Mode == WriterMode::CheckOnly) return verdict;
+      bytes[inWord] = change.Value;
+      std::uint64_t wanted = 0;
+      std::memcpy(&wanted, bytes, sizeof(wanted));
+      if (!__atomic_compare_exchange_n(word, &now, wanted, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE))
+        continue;  // the word changed: `now` holds it, test again
+      if (restStands()) return Verdict::Store;
+      bytes[inWord] = change.Expected;
+      std::uint64_t before = 0;
+      std::memcpy(&before, bytes, sizeof(before));
+      __atomic_compare_exchange_n(word, &wanted, before, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
+      seen[0] = change.Expected;
+      return Verdict::NoRecord;
+    }
+  }
+
+  // Makes the pages of the window that hold changes from `from` on writable
+  // ahead, a run of pages in one call: each would otherwise take two faults
+  // (a read for the test, a write for the swap), which cost more than the
+  // rest of a dense rewrite. Only pages about to be stored into: a page made
+  // writable is written back, and its file's time changes. A hint: where it
+  // fails (an old kernel, a file cut short), the stores fault as before.
+  void MakeWritableAhead(std::span<const ByteChange> changes, std::size_t from) {
+#ifdef MADV_POPULATE_WRITE  // Linux's (5.14 on; older kernels refuse it)
+    if (Mode != WriterMode::Store) return;
+    const std::uint64_t page = PageSize();
+    std::uint64_t runFirst = 0;
+    std::uint64_t runEnd = 0;  // pages [runFirst, runEnd), offsets from the window's start
+    const auto flush = [&] {
+      if (runEnd > runFirst)
+        ::madvise(Window + runFirst * page, static_cast<std::size_t>((runEnd - runFirst) * page),
+                  MADV_POPULATE_WRITE);
+    };
+    for (std::size_t i = from; i < changes.size() && Holds(changes[i].Offset); ++i) {
+      const std::uint64_t at = (changes[i].Offset - WindowStart) / page;
+      if (runEnd > runFirst && at + 1 >= runFirst && at <= runEnd) {
+        runFirst = std::min(runFirst, at);
+        runEnd = std::max(runEnd, at + 1);
+        continue;
+      }
+      flush();
+      runFirst = at;
+      runEnd = at + 1;
+    }
+    flush();
+#else
+    (void)changes;
+    (void)from;
+#endif
+  }
+
+  StoreResult StoreMapped(std::span<const ByteChange> changes, std::vector<LeftChange>* left);
   StoreResult StoreByCalls(std::span<const ByteChange> changes, std::size_t from, StoreResult result,
-                           std::vector<std::size_t>* leftAlone);
+                           std::vector<LeftChange>* left);
 
   PlatformFile& File;
+  const WriterMode Mode;
   std::uint8_t* Window = nullptr;
   std::uint64_t WindowStart = 0;
   std::size_t WindowLength = 0;
@@ -125,130 +177,146 @@ struct ChangeWriter::State {
   bool AnyStored = false;
 };
 
-StoreResult ChangeWriter::State::StoreMapped(std::span<const ByteChange> changes, std::uint64_t size,
-                                             std::vector<std::size_t>* leftAlone) {
-  StoreResult result;
+StoreResult ChangeWriter::State::StoreMapped(std::span<const ByteChange> changes,
+                                             std::vector<LeftChange>* left) {
   // Volatile: their values must survive the jump back from the handler.
   volatile std::size_t consumed = 0;
   volatile std::size_t stored = 0;
-  volatile std::size_t changed = 0;
-  if (sigsetjmp(tBusGuard.Resume, 0) != 0) {
-    // A page of the window lies past the file's end now.
-    tBusGuard.Disarm();
+  volatile std::size_t alreadyHeld = 0;
+  volatile std::size_t noRecord = 0;
+  volatile std::size_t pastEnd = 0;
+  StoreResult result;
+  // Stores from change `consumed` on; left at the access that faulted, if one does.
+  auto storeLoop = [&] {
+    while (consumed < changes.size()) {
+      const std::size_t index = consumed;
+      const ByteChange& change = changes[index];
+      if (!Holds(change.Offset)) {
+        MoveBusGuard(nullptr, 0);
+        std::uint64_t size = 0;
+        result.Error = MapAt(change.Offset, size);
+        if (result.Error != 0 || Unmappable) return;
+        if (Window == nullptr) {
+          if (left != nullptr) left->push_back({index, LeftReason::PastEnd, 0});
+          pastEnd = pastEnd + 1;
+          consumed = index + 1;
+          continue;
+        }
+        MoveBusGuard(Window, WindowLength);
+        MakeWritableAhead(changes, index);
+      }
+      // What the handler's jump must find in memory (the list of changes left) is there.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      std::uint8_t seen[kRecordHeadSize];
+      const Verdict verdict = StoreAtomically(change, seen);
+      if (verdict == Verdict::Store) {
+        stored = stored + 1;
+      } else {
+        const bool held = verdict == Verdict::AlreadyHeld;
+        if (held) {
+          alreadyHeld = alreadyHeld + 1;
+        } else {
+          noRecord = noRecord + 1;
+        }
+        if (left != nullptr)
+          left->push_back({index, held ? LeftReason::AlreadyHeld : LeftReason::NoRecord, seen[0]});
+      }
+      consumed = index + 1;
+    }
+  };
+  if (Window != nullptr) MakeWritableAhead(changes, 0);
+  // A window kept from the last batch may have been cut short since.
+  while (!RunWithBusGuard(Window, Window != nullptr ? WindowLength : 0, storeLoop)) {
+    // A page of the window lies past the file's end now, or could not be read.
     Unmap();
-    AnyStored = AnyStored || stored > 0;
-    result.Stored = stored;
-    result.Changed = changed;
-    result.Consumed = consumed;
     std::uint64_t now = 0;
     result.Error = File.GetSize(now);
-    if (result.Error == 0 && changes[consumed].Offset >= now) {
-      result.Stop = StoreStop::FileShrank;
-    } else {
-      // The page could not be read or written for another reason (an I/O error, a full disk).
-      result.Stop = StoreStop::Failed;
-      if (result.Error == 0) result.Error = EIO;
-    }
-    return result;
-  }
-  // A window kept from the last batch may have been cut short since.
-  if (Window != nullptr) tBusGuard.Arm(Window, WindowLength);
-  while (consumed < changes.size()) {
     const ByteChange& change = changes[consumed];
-    if (!Holds(change.Offset)) {
-      tBusGuard.Disarm();
-      result.Error = MapAt(change.Offset, size);
-      if (result.Error != 0 || change.Offset >= size || Unmappable) break;
-      tBusGuard.Arm(Window, WindowLength);
+    if (result.Error != 0 || (change.Offset < now && now - change.Offset >= kRecordHeadSize)) {
+      // Not the end: an I/O error, a full disk.
+      if (result.Error == 0) result.Error = EIO;
+      result.Stop = StoreStop::Failed;
+      break;
     }
-    volatile std::uint8_t* byte = Window + (change.Offset - WindowStart);
-    if (*byte == change.Expected) {
-      *byte = change.Value;
-      stored = stored + 1;
-    } else {
-      changed = changed + 1;
-      if (leftAlone != nullptr) leftAlone->push_back(std::size_t{consumed});
-    }
+    if (left != nullptr) left->push_back({consumed, LeftReason::PastEnd, 0});
+    pastEnd = pastEnd + 1;
     consumed = consumed + 1;
   }
-  tBusGuard.Disarm();
-  AnyStored = AnyStored || stored > 0;
   result.Stored = stored;
-  result.Changed = changed;
+  result.AlreadyHeld = alreadyHeld;
+  result.NoRecord = noRecord;
+  result.PastEnd = pastEnd;
   result.Consumed = consumed;
+  AnyStored = AnyStored || (stored > 0 && Mode == WriterMode::Store);
+  if (result.Stop == StoreStop::Failed) return result;
   if (result.Error != 0) {
     result.Stop = StoreStop::Failed;
   } else if (Unmappable) {
-    return StoreByCalls(changes, consumed, result, leftAlone);
-  } else if (consumed < changes.size()) {
-    result.Stop = StoreStop::FileShrank;
+    return StoreByCalls(changes, consumed, result, left);
   }
   return result;
 }
 
-// One pread and one pwrite a change, each offset checked against a size read
-// at most a window's span before: the slow way, for files that do not map.
+// One pread and one pwrite a change, each checked against a size read at
+// most a window's span before: the slow way, for files that do not map.
 StoreResult ChangeWriter::State::StoreByCalls(std::span<const ByteChange> changes, std::size_t from,
-                                              StoreResult result, std::vector<std::size_t>* leftAlone) {
+                                              StoreResult result, std::vector<LeftChange>* left) {
   std::uint64_t size = 0;
   std::uint64_t sizeCheckedAt = 0;
   bool sizeKnown = false;
-  for (std::size_t i = from; i < changes.size(); ++i) {
+  for (std::size_t i = from; i < changes.size(); ++i, result.Consumed = i) {
     const ByteChange& change = changes[i];
-    if (!sizeKnown || change.Offset - sizeCheckedAt >= kWindowSize || change.Offset >= size) {
+    const std::uint64_t distance =
+        change.Offset > sizeCheckedAt ? change.Offset - sizeCheckedAt : sizeCheckedAt - change.Offset;
+    if (!sizeKnown || distance >= kWindowSize || change.Offset + kRecordHeadSize > size) {
       if ((result.Error = File.GetSize(size)) != 0) break;
       sizeKnown = true;
       sizeCheckedAt = change.Offset;
     }
-    if (change.Offset >= size) {
-      result.Stop = StoreStop::FileShrank;
-      return result;
-    }
-    std::uint8_t byte = 0;
-    const IoResult read = File.ReadAt(change.Offset, {&byte, 1});
+    std::uint8_t head[kRecordHeadSize] = {};
+    const IoResult read =
+        change.Offset + kRecordHeadSize <= size ? File.ReadAt(change.Offset, head) : IoResult{};
     if (read.Error != 0) {
       result.Error = read.Error;
       break;
     }
-    if (read.Count == 0) {
-      result.Stop = StoreStop::FileShrank;
-      return result;
-    }
-    if (byte != change.Expected) {
-      if (leftAlone != nullptr) leftAlone->push_back(i);
-      ++result.Changed;
-      ++result.Consumed;
+    if (read.Count < kRecordHeadSize) {
+      ++result.PastEnd;
+      if (left != nullptr) left->push_back({i, LeftReason::PastEnd, 0});
       continue;
     }
-    ssize_t put = -1;
-    do {
-      put = ::pwrite(Descriptor(), &change.Value, 1, static_cast<off_t>(change.Offset));
-    } while (put < 0 && errno == EINTR);
-    if (put != 1) {
-      result.Error = put < 0 ? LastError() : static_cast<SystemError>(EIO);
-      break;
+    const Verdict verdict = Judge(change, head);
+    if (verdict != Verdict::Store) {
+      CountLeft(result, left, i, verdict, head[0]);
+      continue;
     }
-    AnyStored = true;
+    if (Mode == WriterMode::Store) {
+      const ssize_t put = RetryInterrupted(
+          [&] { return ::pwrite(Descriptor(), &change.Value, 1, static_cast<off_t>(change.Offset)); });
+      if (put != 1) {
+        result.Error = put < 0 ? LastSystemError() : static_cast<SystemError>(EIO);
+        break;
+      }
+      AnyStored = true;
+    }
     ++result.Stored;
-    ++result.Consumed;
   }
   if (result.Error != 0) result.Stop = StoreStop::Failed;
   return result;
 }
 
-ChangeWriter::ChangeWriter(PlatformFile& file) : Impl(std::make_unique<State>(file)) {}
+ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode) : Impl(std::make_unique<State>(file, mode)) {}
 
 ChangeWriter::~ChangeWriter() = default;
 
-StoreResult ChangeWriter::Store(std::span<const ByteChange> changes, std::vector<std::size_t>* leftAlone) {
+StoreResult ChangeWriter::Store(std::span<const ByteChange> changes, std::vector<LeftChange>* left) {
   State& state = *Impl;
-  InstallBusHandler();
   std::uint64_t size = 0;
-  if (const SystemError error = state.File.GetSize(size)) return {StoreStop::Failed, error, 0, 0, 0};
+  if (const SystemError error = state.File.GetSize(size)) return {StoreStop::Failed, error};
   // Shortened since the last batch: the window would reach past the end.
   if (state.Window != nullptr && state.WindowStart + state.WindowLength > size) state.Unmap();
-  if (state.Unmappable) return state.StoreByCalls(changes, 0, {}, leftAlone);
-  return state.StoreMapped(changes, size, leftAlone);
+  if (state.Unmappable) return state.StoreByCalls(changes, 0, {}, left);
+  return state.StoreMapped(changes, left);
 }
 
 SystemError ChangeWriter::Finish() {

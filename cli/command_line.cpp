@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "escaped_text.h"
+
 namespace glyphwright::cli {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr unsigned kMaxByte = 255;
 constexpr int kHexBase = 16;
 constexpr std::string_view kHexPrefix = "0x";
 
-enum class Scope { Any, Rewrite };
+enum class Scope { Any, Scan, Rewrite, RewriteAndUndo };
 
 // What an option sets; Value is the option's argument, for those that take one.
 using OptionAction = bool (*)(CommandLine& command, const Argument* value, std::string& error);
@@ -67,33 +69,6 @@ std::optional<CharsetChoice> ParseCharset(std::string_view text, bool allowAll) 
   return CharsetChoice{false, byte, byte};
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A face as scan prints it: \\ and \xHH escapes, every other byte as it is.
-std::optional<std::string> UnescapeFace(std::string_view text) {
-  std::string face;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      face += text[i];
-    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
-      face += '\\';
-      ++i;
-    } else if (i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
-               HexDigit(text[i + 3]) >= 0) {
-      face += static_cast<char>(HexDigit(text[i + 2]) * kHexBase + HexDigit(text[i + 3]));
-      i += 3;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return face;
-}
-
 bool SetFrom(CommandLine& command, const Argument* value, std::string& error) {
   const std::optional<CharsetChoice> from = ParseCharset(value->Text, true);
   if (!from) {
@@ -117,7 +92,7 @@ bool SetTo(CommandLine& command, const Argument* value, std::string& error) {
 
 bool AddFace(std::vector<std::string>& faces, std::string_view option, const Argument* value,
              std::string& error) {
-  std::optional<std::string> face = UnescapeFace(value->Text);
+  std::optional<std::string> face = UnescapedText(value->Text, kFaceEscapes, UnescapedBytes::Taken);
   if (!face) {
     error = std::string(option) + ": only \\\\ and \\xHH escapes are known: '" + value->Text + "'";
     return false;
@@ -133,6 +108,18 @@ bool SetThreads(CommandLine& command, const Argument* value, std::string& error)
     return false;
   }
   command.Threads = *threads;
+  return true;
+}
+
+bool SetMaxDepth(CommandLine& command, const Argument* value, std::string& error) {
+  std::size_t depth = 0;
+  const std::string_view text = value->Text;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), depth);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || depth == kUnlimitedDepth) {
+    error = "--max-depth: not a number of folder levels: '" + value->Text + "'";
+    return false;
+  }
+  command.MaxDepth = depth;
   return true;
 }
 
@@ -157,7 +144,7 @@ const OptionEntry kOptions[] = {
        c.FilesFrom = v;
        return e.empty();
      }},
-    {"null", '0', false, Scope::Any,
+    {"null-list", '0', false, Scope::Any,
      [](CommandLine& c, const Argument*, std::string&) { return c.NullSeparated = true; }},
     {"include", 0, true, Scope::Any,
      [](CommandLine& c, const Argument* v, std::string&) {
@@ -169,15 +156,22 @@ const OptionEntry kOptions[] = {
        c.Excludes.push_back(v->Text);
        return true;
      }},
+    // The walk's steering.
+    {"exclude-dir", 0, true, Scope::Any,
+     [](CommandLine& c, const Argument* v, std::string&) {
+       c.ExcludedFolders.push_back(v->Text);
+       return true;
+     }},
+    {"max-depth", 0, true, Scope::Any, SetMaxDepth},
     {"from", 0, true, Scope::Rewrite, SetFrom},
     {"to", 0, true, Scope::Rewrite, SetTo},
-    {"dry-run", 0, false, Scope::Rewrite,
+    {"dry-run", 0, false, Scope::RewriteAndUndo,
      [](CommandLine& c, const Argument*, std::string&) { return c.DryRun = true; }},
     {"changed", 0, false, Scope::Rewrite,
      [](CommandLine& c, const Argument*, std::string&) { return c.ChangedOnly = true; }},
-    {"face", 0, true, Scope::Rewrite,
+    {"face", 0, true, Scope::Any,
      [](CommandLine& c, const Argument* v, std::string& e) { return AddFace(c.Faces, "--face", v, e); }},
-    {"skip-face", 0, true, Scope::Rewrite,
+    {"skip-face", 0, true, Scope::Any,
      [](CommandLine& c, const Argument* v, std::string& e) {
        return AddFace(c.SkippedFaces, "--skip-face", v, e);
      }},
@@ -187,6 +181,55 @@ const OptionEntry kOptions[] = {
        return true;
      }},
 };
+
+bool AddCharset(CommandLine& command, const Argument* value, std::string& error) {
+  const std::optional<CharsetChoice> charset = ParseCharset(value->Text, true);
+  if (!charset) {
+    error = "--charset: not a charset name or byte: '" + value->Text + "'";
+    return false;
+  }
+  command.Charsets.push_back(*charset);
+  return true;
+}
+
+bool SetAnswer(CommandLine& command, ScanAnswer answer, std::string& error) {
+  if (command.Answer != ScanAnswer::Rows && command.Answer != answer)
+    error = "--count, --files-with-records and --files-without-records do not go together";
+  command.Answer = answer;
+  return error.empty();
+}
+
+// What scan selects and answers, and how the output is written.
+const OptionEntry kOutputOptions[] = {
+    {"charset", 0, true, Scope::Scan, AddCharset},
+    {"count", 'c', false, Scope::Scan,
+     [](CommandLine& c, const Argument*, std::string& e) { return SetAnswer(c, ScanAnswer::Count, e); }},
+    {"include-zero", 0, false, Scope::Scan,
+     [](CommandLine& c, const Argument*, std::string&) { return c.IncludeZero = true; }},
+    {"files-with-records", 'l', false, Scope::Scan,
+     [](CommandLine& c, const Argument*, std::string& e) { return SetAnswer(c, ScanAnswer::FilesWith, e); }},
+    {"files-without-records", 'L', false, Scope::Scan,
+     [](CommandLine& c, const Argument*, std::string& e) {
+       return SetAnswer(c, ScanAnswer::FilesWithout, e);
+     }},
+    {"null", 'Z', false, Scope::Any,
+     [](CommandLine& c, const Argument*, std::string&) { return c.Style.NullAfterPath = true; }},
+    {"json", 0, false, Scope::Any,
+     [](CommandLine& c, const Argument*, std::string&) { return c.Style.Json = true; }},
+};
+
+const std::span<const OptionEntry> kOptionTables[] = {kOptions, kOutputOptions};
+
+// The output options that exclude each other.
+void CheckOutput(const CommandLine& command, std::string& error) {
+  if (command.IncludeZero && command.Answer != ScanAnswer::Count) {
+    error = "--include-zero goes with --count only";
+  } else if (command.Style.Json && command.Answer != ScanAnswer::Rows) {
+    error = "--json prints records: not with --count, --files-with-records or --files-without-records";
+  } else if (command.Style.Json && command.Style.NullAfterPath) {
+    error = "--json and --null do not go together";
+  }
+}
 
 bool IsHelp(std::string_view text) {
   return text == "--help" || text == "-h";
@@ -221,8 +264,17 @@ class OptionReader {
 
  private:
   bool Allowed(const OptionEntry& entry) const {
-    return Command.Kind != CommandKind::Undo &&
-           (entry.Where == Scope::Any || Command.Kind == CommandKind::Rewrite);
+    switch (entry.Where) {
+      case Scope::Any:
+        return Command.Kind != CommandKind::Undo;
+      case Scope::Scan:
+        return Command.Kind == CommandKind::Scan;
+      case Scope::Rewrite:
+        return Command.Kind == CommandKind::Rewrite;
+      case Scope::RewriteAndUndo:
+        return Command.Kind == CommandKind::Rewrite || Command.Kind == CommandKind::Undo;
+    }
+    return false;
   }
 
   // The value after an option: the rest of the argument, or the next one.
@@ -245,22 +297,26 @@ class OptionReader {
     }
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    for (const OptionEntry& entry : kOptions) {
-      if (entry.Long != name || !Allowed(entry)) continue;
-      const std::string option = std::string("--").append(name);
-      if (!entry.TakesValue) {
-        if (equals != std::string_view::npos) Error = option + " takes no value";
-        Apply(entry, &Arguments[Index]);
-      } else if (equals != std::string_view::npos) {
-        // "--" and the name are ASCII, so the value starts at the same index in Raw.
-        Inline.push_back({Arguments[Index].Raw + 2 + equals + 1, std::string(body.substr(equals + 1))});
-        Apply(entry, &Inline.back());
-      } else {
-        Apply(entry, NextValue(option));
+    for (const std::span<const OptionEntry> table : kOptionTables) {
+      for (const OptionEntry& entry : table) {
+        if (entry.Long == name && Allowed(entry)) return ApplyLong(entry, body, equals);
       }
-      return;
     }
     Error = std::string("unknown option '--").append(name) + "'";
+  }
+
+  void ApplyLong(const OptionEntry& entry, std::string_view body, std::size_t equals) {
+    const std::string option = std::string("--").append(body.substr(0, equals));
+    if (!entry.TakesValue) {
+      if (equals != std::string_view::npos) Error = option + " takes no value";
+      Apply(entry, &Arguments[Index]);
+    } else if (equals != std::string_view::npos) {
+      // "--" and the name are ASCII, so the value starts at the same index in Raw.
+      Inline.push_back({Arguments[Index].Raw + 2 + equals + 1, std::string(body.substr(equals + 1))});
+      Apply(entry, &Inline.back());
+    } else {
+      Apply(entry, NextValue(option));
+    }
   }
 
   // -rH0, -j4, -j 4.
@@ -271,8 +327,10 @@ class OptionReader {
         continue;
       }
       const OptionEntry* found = nullptr;
-      for (const OptionEntry& entry : kOptions) {
-        if (entry.Short == letters[i] && Allowed(entry)) found = &entry;
+      for (const std::span<const OptionEntry> table : kOptionTables) {
+        for (const OptionEntry& entry : table) {
+          if (entry.Short == letters[i] && Allowed(entry)) found = &entry;
+        }
       }
       if (found == nullptr) {
         Error = std::string("unknown option '-").append(1, letters[i]) + "'";
@@ -299,15 +357,32 @@ class OptionReader {
 
 void CheckRewrite(CommandLine& command, bool fromGiven, bool toGiven, std::string& error) {
   if (!fromGiven) {
-    error = "rewrite needs --from NAME";
+    error = "rewrite needs --from CHARSET";
   } else if (!toGiven) {
-    error = "rewrite needs --to NAME";
+    error = "rewrite needs --to CHARSET";
   } else if (command.DryRun && command.UndoLogPath != nullptr) {
     error = "--undo-log has nothing to record in a dry run";
+  } else if (command.UndoLogPath != nullptr && command.UndoLogPath->Text == "-") {
+    error = "--undo-log needs a file: undo reads the log back, and standard output holds the rows";
   } else {
     for (const Argument* file : command.Files) {
       if (file->Text == "-") error = "rewrite cannot take standard input ('-'): it changes files in place";
     }
+  }
+}
+
+// The inputs' options together: what to read, and how a walk is steered.
+void CheckInputs(const CommandLine& command, std::string& error) {
+  std::size_t standardInputs = command.FilesFrom != nullptr && command.FilesFrom->Text == "-" ? 1 : 0;
+  for (const Argument* file : command.Files) standardInputs += file->Text == "-" ? 1u : 0u;
+  const bool steered = !command.Includes.empty() || !command.Excludes.empty() ||
+                       !command.ExcludedFolders.empty() || command.MaxDepth != kUnlimitedDepth;
+  if (command.Files.empty() && command.FilesFrom == nullptr && !command.Recursive) {
+    error = "no FILE given";
+  } else if (standardInputs > 1) {
+    error = "standard input ('-') can be read once: as a FILE or as the --files-from list, not both";
+  } else if (steered && !command.Recursive) {
+    error = "--include, --exclude, --exclude-dir and --max-depth steer a walk: give -r too";
   }
 }
 
@@ -378,7 +453,9 @@ ParsedCommandLine ParseCommandLine(std::span<const Argument> arguments) {
     CheckRewrite(command, froms == 1, tos == 1, error);
     if (!error.empty()) return parsed;
   }
-  if (command.Files.empty() && command.FilesFrom == nullptr) error = "no FILE given";
+  CheckInputs(command, error);
+  if (!error.empty()) return parsed;
+  CheckOutput(command, error);
   return parsed;
 }
 
@@ -387,46 +464,80 @@ std::string UsageText() {
       "Usage:\n"
       "  glyphwright-cli scan [OPTION]... FILE...\n"
       "  glyphwright-cli rewrite --from CHARSET --to CHARSET [OPTION]... FILE...\n"
-      "  glyphwright-cli undo LOG\n"
+      "  glyphwright-cli undo [--dry-run] LOG\n"
       "  glyphwright-cli --help | -h | --version\n"
       "\n"
       "scan lists the font records of each FILE, one line each in ascending offset:\n"
       "  [PATH<TAB>]OFFSET<TAB>FACE<TAB>CHARSET\n"
       "FACE shows bytes 0x20 to 0x7E as they are, '\\' as '\\\\', any other byte as \\xHH;\n"
-      "PATH shows bytes below 0x20 and 0x7F as \\xHH. FILE '-' is standard input (scan only);\n"
-      "a FILE that begins with '-' goes after '--'.\n"
+      "PATH shows bytes below 0x20 and 0x7F as \\xHH and '\\' as '\\\\' (on Windows, where\n"
+      "'\\' separates folders: those bytes and '<' as <HH>). FILE '-' is standard input\n"
+      "(scan only); a FILE that begins with '-' goes after '--'.\n"
+      "      --charset CHARSET\n"
+      "                         only records in CHARSET (repeatable: in any of them)\n"
+      "      --face F           only records whose face is F (repeatable; F as scan\n"
+      "                         prints it); on rewrite too\n"
+      "      --skip-face F      leave out records whose face is F (repeatable); on\n"
+      "                         rewrite too\n"
+      "  -c, --count            per file with records: [PATH<TAB>]N, the records it has\n"
+      "      --include-zero     with --count, the files with none too\n"
+      "  -l, --files-with-records\n"
+      "                         only the path of each file with a record, one a line;\n"
+      "                         the file is read up to its first record\n"
+      "  -L, --files-without-records\n"
+      "                         only the path of each file without a record\n"
       "\n"
-      "rewrite sets the charset byte of every chosen record to --to, in place: one byte\n"
-      "per record, only where it differs, nothing else. It prints the rows as they stand\n"
-      "afterwards and a summary on stderr. A file with nothing to change is never opened\n"
-      "for writing.\n"
-      "  --from CHARSET     the records to change: a charset, or ALL for every record\n"
-      "  --to CHARSET       the charset they get\n"
-      "  --face F           only records whose face is F (repeatable; F as scan prints it)\n"
-      "  --skip-face F      leave records whose face is F alone (repeatable)\n"
-      "  --changed          print only the changed rows: [PATH<TAB>]OFFSET<TAB>FACE<TAB>OLD<TAB>NEW\n"
-      "  --dry-run          open the files read-only, print what would be done, write nothing;\n"
-      "                     a file the rewrite could not write is reported the same way\n"
-      "  --undo-log LOG     record every byte before it changes in LOG (a new file)\n"
+      "rewrite sets the charset byte of every chosen record to --to, in place: one\n"
+      "byte per record, only where it differs, nothing else. It prints the rows as\n"
+      "they stand afterwards and a summary on stderr. A file with nothing to change\n"
+      "is never opened for writing.\n"
+      "      --from CHARSET     the records to change: a charset, or ALL for every one\n"
+      "      --to CHARSET       the charset they get\n"
+      "      --changed          print only the changed rows:\n"
+      "                         [PATH<TAB>]OFFSET<TAB>FACE<TAB>OLD<TAB>NEW\n"
+      "      --dry-run          open the files read-only, print what would be done,\n"
+      "                         write nothing; a file the rewrite could not write is\n"
+      "                         reported the same way\n"
+      "      --undo-log LOG     record every byte before it changes in LOG (a new file)\n"
       "\n"
-      "undo puts back the old bytes recorded in LOG where the new byte is still there.\n"
+      "undo puts back the old bytes recorded in LOG, each only where the file the log\n"
+      "names still holds its record with the new byte.\n"
+      "      --dry-run          write nothing, tell what would be restored\n"
       "\n"
       "Options of scan and rewrite:\n"
-      "  -r, --recursive        every regular file under each folder FILE, depth first, in\n"
-      "                         byte order of names; symlinks inside are not followed\n"
+      "  -r, --recursive        every regular file under each folder FILE, depth\n"
+      "                         first, in byte order of names; symlinks inside are\n"
+      "                         not followed. No FILE and no LIST: the current\n"
+      "                         folder, its paths without './'. On Windows a\n"
+      "                         wildcard in FILE's last part walks the folder before\n"
+      "                         it for names that match, as dir /s does\n"
       "  -H, --with-filename    start every row with its path and a tab\n"
-      "      --no-filename      start no row with its path (default: paths when there is more\n"
-      "                         than one FILE, a folder is walked, or --files-from is given)\n"
-      "      --files-from LIST  also the paths in LIST, one a line ('-': standard input)\n"
-      "  -0, --null             the paths in LIST end with NUL, not a line feed\n"
-      "      --include GLOB     in a walk, only files whose name matches GLOB (repeatable)\n"
-      "      --exclude GLOB     in a walk, skip files whose name matches GLOB (repeatable)\n"
+      "      --no-filename      start no row with its path (default: paths when\n"
+      "                         there is more than one FILE, a folder is walked, or\n"
+      "                         --files-from is given)\n"
+      "      --files-from LIST  also the paths in LIST, one a line ('-': standard\n"
+      "                         input). A UTF-8 or UTF-16 LE byte-order mark tells a\n"
+      "                         list from Windows, its lines ending in CRLF (on\n"
+      "                         Windows CRLF always ends a line); an entry longer\n"
+      "                         than the system's longest path, or a NUL in a list\n"
+      "                         of lines, ends the list with an error\n"
+      "  -0, --null-list        the paths in LIST end with NUL, not a line feed\n"
+      "      --include GLOB     in a walk, only files whose name matches GLOB\n"
+      "      --exclude GLOB     in a walk, skip files whose name matches GLOB\n"
+      "      --exclude-dir GLOB in a walk, skip folders whose name matches GLOB\n"
+      "      --max-depth N      in a walk, only files at most N folders below FILE\n"
+      "                         (1: a folder's own files; 0: file operands alone).\n"
+      "                         These four need -r and never filter a FILE itself;\n"
+      "                         the GLOBs repeat, and ignore letter case on Windows\n"
+      "  -Z, --null             end each printed path with NUL instead of a tab or a\n"
+      "                         line feed, and print it raw, unescaped (for xargs -0)\n"
+      "      --json             JSON Lines: one object per record, then a summary\n"
       "  -j, --threads N        work with N threads (default: one per core)\n"
       "  -h, --help             show this help\n"
       "      --version          show the version\n"
       "\n"
-      "CHARSET is a name, in any letter case (ALL only for --from), or a byte: 0 to 255,\n"
-      "or 0xHH. The names:\n";
+      "CHARSET is a name, in any letter case (ALL: every record; not for --to), or a\n"
+      "byte: 0 to 255, or 0xHH. The names:\n";
   for (const CharsetEntry& entry : CharsetTable) {
     usage += "  ";
     usage += entry.Name;
@@ -434,8 +545,8 @@ std::string UsageText() {
   }
   usage +=
       "\n"
-      "Exit status: 0 done; 1 a file could not be opened, read or written, or the output\n"
-      "failed; 2 usage error.\n";
+      "Exit status: 0 done; 1 a file could not be opened, read or written, or the\n"
+      "output failed; 2 usage error.\n";
   return usage;
 }
 

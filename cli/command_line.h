@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <span>
@@ -23,10 +24,24 @@ struct Argument {
   std::string Text;
 };
 
+// No --max-depth: the walk goes all the way down.
+inline constexpr std::size_t kUnlimitedDepth = static_cast<std::size_t>(-1);
+
 enum class CommandKind { Help, Version, Scan, Rewrite, Undo };
 
 // Whether rows start with their path: as -H, as --no-filename, or as the inputs suggest.
 enum class FileNames { Default, Always, Never };
+
+// What scan prints of each file: its rows, a count, or its path when it has
+// selected records (-l) or none (-L).
+enum class ScanAnswer { Rows, Count, FilesWith, FilesWithout };
+
+// How the output is written for another program: -Z ends each path with a
+// NUL and prints it raw; --json prints JSON Lines.
+struct OutputStyle {
+  bool NullAfterPath = false;
+  bool Json = false;
+};
 
 struct CommandLine {
   CommandKind Kind = CommandKind::Help;
@@ -37,14 +52,23 @@ struct CommandLine {
   const Argument* FilesFrom = nullptr;
   std::vector<std::string> Includes;
   std::vector<std::string> Excludes;
+  std::vector<std::string> ExcludedFolders;  // --exclude-dir
+  std::size_t MaxDepth = kUnlimitedDepth;
   std::vector<const Argument*> Files;
+  OutputStyle Style;
+  // Records by face, on scan and rewrite.
+  std::vector<std::string> Faces;  // raw face bytes, unescaped
+  std::vector<std::string> SkippedFaces;
+
+  // scan
+  std::vector<CharsetChoice> Charsets;  // --charset, each as --from takes it; empty: any
+  ScanAnswer Answer = ScanAnswer::Rows;
+  bool IncludeZero = false;
 
   // rewrite
   CharsetChoice Choice;
   bool DryRun = false;
   bool ChangedOnly = false;
-  std::vector<std::string> Faces;  // raw face bytes, unescaped
-  std::vector<std::string> SkippedFaces;
   const Argument* UndoLogPath = nullptr;
 
   // undo

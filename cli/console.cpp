@@ -13,11 +13,13 @@ Console::Console() : Chunk(new char[kOutputChunkSize]) {
 
 bool Console::PrintRows(std::string_view rows) {
   if (WriteError != 0) return false;
-  if (kOutputChunkSize - Used < rows.size() && !Flush()) return false;
   if (rows.size() >= kOutputChunkSize / 2) {
+    // A big block goes straight out, after the rows held before it.
+    if (!Flush()) return false;
     WriteError = WriteAll(StandardStream::Output, rows);
     return WriteError == 0;
   }
+  if (kOutputChunkSize - Used < rows.size() && !Flush()) return false;
   std::memcpy(Chunk.get() + Used, rows.data(), rows.size());
   Used += rows.size();
   return true;

@@ -29,6 +29,8 @@ class Console {
   // "glyphwright-cli: " and the message on stderr, after the rows before it.
   void Report(std::string_view message);
   SystemError OutputError() const { return WriteError; }
+  // Bytes of rows taken and not yet written.
+  std::size_t Held() const { return Used; }
   ProgressLine& Progress() { return Line; }
 
  private:

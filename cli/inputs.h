@@ -16,9 +16,15 @@ namespace glyphwright::cli {
 // An open folder of a walk, shared by the files met in it.
 class FolderHandle;
 
-// The words of InputFile::Problem, to be followed by the system's reason.
+// The words of InputFile::Problem, followed by the system's reason when it has one.
 inline constexpr const char* kFolderProblem = "cannot read the folder";
 inline constexpr const char* kListProblem = "cannot read the list of files";
+inline constexpr const char* kListNulProblem =
+    "the list of files holds a NUL byte (a NUL-separated list needs -0); the rest of it is not read";
+inline constexpr const char* kListEntryTooLong =
+    "the list of files holds an entry longer than the longest path the system takes; the rest of it is "
+    "not read";
+inline constexpr const char* kNoMatchProblem = "no file matches";
 
 struct InputFile {
   // As rows and messages show it: the operand, or the operand, the platform's
@@ -36,12 +42,20 @@ struct InputFile {
 
 struct InputOptions {
   std::vector<const Argument*> Operands;
-  bool Recursive = false;
+  bool Recursive = false;             // with no operand and no list: the current folder
   std::vector<std::string> Includes;  // globs on a walked file's name
   std::vector<std::string> Excludes;
-  const Argument* FilesFrom = nullptr;  // "-" for standard input
+  std::vector<std::string> ExcludedFolders;  // globs on a walked folder's name
+  std::size_t MaxDepth = kUnlimitedDepth;    // 0: the operands alone
+  const Argument* FilesFrom = nullptr;       // "-" for standard input
   bool NullSeparated = false;
 };
+
+// The inputs' part of the command line; the Arguments must outlive the result.
+InputOptions InputOptionsOf(const CommandLine& command);
+
+// The message for an input that is a problem, without the program's name.
+std::string ProblemWords(const InputFile& input);
 
 class InputSource {
  public:
@@ -61,6 +75,7 @@ bool PathsByDefault(const InputOptions& options);
 struct OpenedInput {
   SystemError Error = 0;    // the open failed: why
   bool NotRegular = false;  // a FIFO, device, socket or folder: nothing was waited for
+  bool IsFolder = false;    // with NotRegular
   bool IsSymlink = false;   // met in a walk as a symlink (swapped in since it was listed)
   // The size the open handle told, so that nobody asks again; standard input tells none.
   std::uint64_t Size = 0;
@@ -76,5 +91,8 @@ struct OpenedInput {
 // other workers still read through the first handle); one opened for reading
 // and writing shares reading only, so that nobody else writes it meanwhile.
 OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file);
+
+// Why an input that opened as no regular file was not read, after its path.
+const char* NotRegularWords(const OpenedInput& opened);
 
 }  // namespace glyphwright::cli

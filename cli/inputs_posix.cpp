@@ -29,16 +29,16 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // O_NONBLOCK: a FIFO or a device opens at once, and is refused after fstat.
 constexpr int kFileFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-SystemError LastError() {
-  return static_cast<SystemError>(errno);
-}
+// Linux ignores O_NONBLOCK on a regular file (open(2)), so a small file's
+// open takes one call less there; elsewhere it is cleared before the reads.
+#ifdef __linux__
+constexpr bool kNonBlockingIgnoredOnFiles = true;
+#else
+constexpr bool kNonBlockingIgnoredOnFiles = false;
+#endif
 
 int OpenAt(int folder, const char* path, int flags) {
-  int descriptor = -1;
-  do {
-    descriptor = ::openat(folder, path, flags);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return RetryInterrupted([&] { return ::openat(folder, path, flags); });
 }
 
 int AccessFlags(FileAccess access) {
@@ -56,6 +56,7 @@ OpenedInput OpenFailure(int folder, const char* path, bool noFollow, int error) 
   } else if (known && !S_ISREG(info.st_mode)) {
     // A folder (EISDIR) or a socket (ENXIO): not a file, whatever the errno.
     opened.NotRegular = true;
+    opened.IsFolder = S_ISDIR(info.st_mode);
   } else {
     opened.Error = static_cast<SystemError>(error);
   }
@@ -70,12 +71,13 @@ OpenedInput OpenChecked(int folder, const char* path, int flags, PlatformFile& f
   OpenedInput opened;
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) {
-    opened.Error = LastError();
+    opened.Error = LastSystemError();
   } else if (!S_ISREG(info.st_mode)) {
     opened.NotRegular = true;
-  } else if (::fcntl(descriptor, F_SETFL, 0) != 0) {
+    opened.IsFolder = S_ISDIR(info.st_mode);
+  } else if (!kNonBlockingIgnoredOnFiles && ::fcntl(descriptor, F_SETFL, 0) != 0) {
     // Opened with no other status flag that F_SETFL changes: 0 clears O_NONBLOCK alone.
-    opened.Error = LastError();
+    opened.Error = LastSystemError();
   } else {
     opened.Size = static_cast<std::uint64_t>(info.st_size);
     opened.HasSize = true;
@@ -121,16 +123,40 @@ class FolderStream {
 
 }  // namespace
 
-std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands) {
+std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands, bool) {
   std::vector<PendingPath> paths;
   paths.reserve(operands.size());
-  for (const Argument* operand : operands)
-    paths.push_back({operand->Text, operand->Raw, operand->Text == "-"});
+  for (const Argument* operand : operands) {
+    PendingPath& path = paths.emplace_back();
+    path.Text = operand->Text;
+    path.Native = operand->Raw;
+    path.IsStandardInput = operand->Text == "-";
+  }
   return paths;
 }
 
 NativePath NativeFromText(std::string_view text) {
   return NativePath(text);
+}
+
+NativePath NativeFromListEntry(std::string& text) {
+  return text;
+}
+
+bool ListLinesMayEndInCr() {
+  return false;
+}
+
+CharFold NameFold() {
+  return nullptr;
+}
+
+bool IsLinkRefusal(SystemError error) {
+  return error == ELOOP;
+}
+
+NativePath SystemPathForm(const NativePath& path) {
+  return path;
 }
 
 bool IsFolderPath(const NativePath& path) {
@@ -144,7 +170,7 @@ std::string_view SeparatorAfter(std::string_view folderText) {
 
 SystemError OpenFolderPath(const NativePath& path, std::shared_ptr<const FolderHandle>& folder) {
   const int descriptor = OpenAt(AT_FDCWD, path.c_str(), kFolderFlags);
-  if (descriptor < 0) return LastError();
+  if (descriptor < 0) return LastSystemError();
   folder = std::make_shared<const FolderHandle>(descriptor);
   return 0;
 }
@@ -153,7 +179,7 @@ SystemError OpenFolderEntry(const FolderHandle& parent, const NativePath& name,
                             std::shared_ptr<const FolderHandle>& folder) {
   const int descriptor = OpenAt(parent.Descriptor, name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (descriptor < 0) {
-    const SystemError error = LastError();
+    const SystemError error = LastSystemError();
     // A link put in the folder's place since the listing: say so, not "not a directory".
     struct stat info {};
     if (::fstatat(parent.Descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
@@ -168,10 +194,10 @@ SystemError ListFolder(const FolderHandle& folder, std::vector<FolderEntry>& ent
   entries.clear();
   // The stream takes a descriptor of its own and the folder keeps its.
   const int descriptor = ::fcntl(folder.Descriptor, F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0) return LastError();
+  if (descriptor < 0) return LastSystemError();
   const FolderStream listing(::fdopendir(descriptor));
   if (listing.Stream == nullptr) {
-    const SystemError error = LastError();
+    const SystemError error = LastSystemError();
     ::close(descriptor);
     return error;
   }
@@ -180,7 +206,7 @@ SystemError ListFolder(const FolderHandle& folder, std::vector<FolderEntry>& ent
     errno = 0;
     const dirent* entry = ::readdir(listing.Stream);
     if (entry == nullptr) {
-      if (errno != 0) return LastError();
+      if (errno != 0) return LastSystemError();
       break;
     }
     const std::string_view name = entry->d_name;
@@ -194,13 +220,9 @@ SystemError ListFolder(const FolderHandle& folder, std::vector<FolderEntry>& ent
 
 SystemError AdoptStandardInput(PlatformFile& file) {
   const int descriptor = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0) return LastError();
+  if (descriptor < 0) return LastSystemError();
   file.Adopt(descriptor);
   return 0;
-}
-
-OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, PlatformFile& file) {
-  return OpenChecked(AT_FDCWD, path.c_str(), AccessFlags(access) | O_NOFOLLOW, file);
 }
 
 OpenedInput OpenNamedInput(const InputFile& input, FileAccess access, PlatformFile& file) {

@@ -9,16 +9,32 @@
 
 #include "byte_file.h"
 #include "inputs.h"
+#include "name_glob.h"
+
+#ifndef _WIN32
+#include <climits>
+#endif
 
 namespace glyphwright::cli {
 
 using NativePath = std::basic_string<PathChar>;
+
+#ifdef _WIN32
+// 32,767 UTF-16 units with the terminating one, each at most 3 bytes of UTF-8.
+inline constexpr std::size_t kLongestPathBytes = 32766 * 3;
+#else
+inline constexpr std::size_t kLongestPathBytes = PATH_MAX - 1;
+#endif
 
 // A path to process: shown as Text, opened as Native.
 struct PendingPath {
   std::string Text;
   NativePath Native;
   bool IsStandardInput = false;
+  // A folder walked for the files whose names match this glob, at every depth
+  // (a wildcard operand with -r on Windows, as `dir /s *.doc`).
+  std::string WalkedNames;
+  bool MatchesNothing = false;  // a wildcard that names no file: Text is the operand
 };
 
 enum class EntryKind { File, Folder, Other };
@@ -30,10 +46,31 @@ struct FolderEntry {
 };
 
 // The operands as the program works through them; on Windows wildcards are
-// expanded here, since no shell did it.
-std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands);
+// expanded here, since no shell did it, in every part of the path; with
+// `recursive` a wildcard in the last part is a walk (PendingPath::WalkedNames).
+std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands, bool recursive);
 
 NativePath NativeFromText(std::string_view text);
+
+// A path read from a list without a byte-order mark: on Windows, text that is
+// not UTF-8 is taken in the OEM code page, as cmd writes it, and `text`
+// becomes its UTF-8; on POSIX the bytes as they are.
+NativePath NativeFromListEntry(std::string& text);
+
+// Whether a list line's CR before its LF ends the line, with no mark telling
+// the list was made on Windows: there, yes; on POSIX a name may end in CR.
+bool ListLinesMayEndInCr();
+
+// How names compare in globs: case-folded on Windows, exact (nullptr) on POSIX.
+CharFold NameFold();
+
+// Whether an error of OpenFolderEntry says the name is a link, not followed.
+bool IsLinkRefusal(SystemError error);
+
+// The form in which the system opens any path, however long: on Windows a
+// path whose full form reaches MAX_PATH becomes "\\?\" and that full form
+// ("\\?\UNC\" for a share); any other path, and every path on POSIX, as it is.
+NativePath SystemPathForm(const NativePath& path);
 
 // Follows symlinks: a folder operand may be a link to one.
 bool IsFolderPath(const NativePath& path);
@@ -57,9 +94,5 @@ SystemError AdoptStandardInput(PlatformFile& file);
 // An input that is not standard input: a name in its walked folder, never
 // through a symlink, or a path as given; checked to be a regular file.
 OpenedInput OpenNamedInput(const InputFile& input, FileAccess access, PlatformFile& file);
-
-// A path as given, refused (IsSymlink) when its last component is a symlink,
-// and checked to be a regular file: for paths read back from an undo log.
-OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, PlatformFile& file);
 
 }  // namespace glyphwright::cli

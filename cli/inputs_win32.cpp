@@ -11,6 +11,7 @@
 #include "inputs.h"
 #include "inputs_system.h"
 #include "name_glob.h"
+#include "platform.h"
 
 namespace glyphwright::cli {
 
@@ -46,18 +47,21 @@ class FindHandle {
   const HANDLE Handle;
 };
 
-std::string Utf8FromWide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
+}
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+constexpr std::wstring_view kLongSharePrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kSharePrefix = L"\\\\";
+
+char32_t FoldNameChar(char32_t c) {
+  constexpr char32_t kBmpEnd = 0x10000, kSurrogateFirst = 0xD800, kSurrogateEnd = 0xE000;
+  if (c >= kBmpEnd || (c >= kSurrogateFirst && c < kSurrogateEnd)) return c;
+  wchar_t unit = static_cast<wchar_t>(c);
+  CharUpperBuffW(&unit, 1);
+  return unit;
 }
 
 // Also after a drive ("C:"): a separator there would name the drive's root.
@@ -83,7 +87,7 @@ EntryKind KindOf(DWORD attributes) {
 // Every entry of the folder `prefix` names ("" for the current one), as given to FindFirstFileExW.
 SystemError ListNames(const std::wstring& prefix, std::vector<FolderEntry>& entries) {
   WIN32_FIND_DATAW data{};
-  const FindHandle find(FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &data,
+  const FindHandle find(FindFirstFileExW(SystemPathForm(prefix + L"*").c_str(), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   if (find.Handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -98,41 +102,88 @@ SystemError ListNames(const std::wstring& prefix, std::vector<FolderEntry>& entr
   return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
 
-std::wstring Folded(std::wstring_view text) {
-  std::wstring folded(text);
-  if (!folded.empty()) CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
-  return folded;
-}
-
 // `*` and `?` only, as the Windows shells know them: brackets and
 // backslashes match themselves.
 std::string WildcardAsGlob(std::wstring_view wildcard) {
   std::string glob;
-  for (const char c : Utf8FromWide(Folded(wildcard))) {
+  for (const char c : Utf8FromWide(wildcard)) {
     if (c == '[' || c == '\\') glob += '\\';
     glob += c;
   }
   return glob;
 }
 
-// The files an operand with `*` or `?` in its last component names, sorted;
-// none when it names none.
-std::vector<PendingPath> Expand(const Argument& operand) {
+bool HasWildcard(std::wstring_view part) {
+  return part.find_first_of(L"*?") != std::wstring_view::npos;
+}
+
+// A path, as the operand spells it so far.
+struct PartialPath {
+  std::string Text;
+  std::wstring Native;
+};
+
+// An operand with `*` or `?` in any part: every path it names, sorted part by
+// part (a part before the last names folders only); with `recursive` the
+// last part is left to the walk. None when it has no wildcard (`wildcard` false:
+// the operand as it is) or when it names nothing.
+std::vector<PendingPath> Expand(const Argument& operand, bool recursive, bool& wildcard) {
   const std::wstring_view raw = operand.Raw;
-  std::size_t nameStart = raw.size();
-  while (nameStart > 0 && !IsSeparator(raw[nameStart - 1]) && raw[nameStart - 1] != L':') --nameStart;
-  const std::wstring_view wildcard = raw.substr(nameStart);
-  if (wildcard.find_first_of(L"*?") == std::wstring_view::npos) return {};
-  const std::wstring folder(raw.substr(0, nameStart));
-  std::vector<FolderEntry> entries;
-  if (ListNames(folder, entries) != 0) return {};
-  const std::string glob = WildcardAsGlob(wildcard);
-  const std::string folderText = Utf8FromWide(folder);
-  std::sort(entries.begin(), entries.end(), ByText);
+  std::size_t root = raw.size() >= 2 && raw[1] == L':' ? 2 : 0;
+  while (root < raw.size() && IsSeparator(raw[root])) ++root;
+  std::vector<PartialPath> partials = {
+      {Utf8FromWide(raw.substr(0, root)), std::wstring(raw.substr(0, root))}};
+  wildcard = false;
+  std::size_t at = root;
+  while (at < raw.size()) {
+    std::size_t end = at;
+    while (end < raw.size() && !IsSeparator(raw[end])) ++end;
+    std::size_t next = end;
+    while (next < raw.size() && IsSeparator(raw[next])) ++next;
+    const std::wstring_view part = raw.substr(at, end - at);
+    const std::wstring_view separators = raw.substr(end, next - end);
+    const bool last = next == raw.size();
+    at = next;
+    if (!HasWildcard(part)) {
+      for (PartialPath& partial : partials) {
+        partial.Text += Utf8FromWide(raw.substr(end - part.size(), part.size() + separators.size()));
+        partial.Native.append(part).append(separators);
+      }
+      continue;
+    }
+    wildcard = true;
+    const std::string glob = WildcardAsGlob(part);
+    if (last && recursive) {
+      std::vector<PendingPath> walks;
+      for (PartialPath& partial : partials) {
+        PendingPath& walk = walks.emplace_back();
+        walk.Text = std::move(partial.Text);
+        walk.Native = partial.Native.empty() ? std::wstring(L".") : std::move(partial.Native);
+        walk.WalkedNames = glob;
+      }
+      return walks;
+    }
+    std::vector<PartialPath> matched;
+    for (const PartialPath& partial : partials) {
+      std::vector<FolderEntry> entries;
+      if (ListNames(partial.Native, entries) != 0) continue;
+      std::sort(entries.begin(), entries.end(), ByText);
+      const std::string shownSeparators = Utf8FromWide(separators);
+      for (const FolderEntry& entry : entries) {
+        if ((!last && entry.Kind != EntryKind::Folder) || !MatchesGlob(glob, entry.Text, FoldNameChar))
+          continue;
+        matched.push_back({partial.Text + entry.Text + shownSeparators,
+                           partial.Native + entry.Native + std::wstring(separators)});
+      }
+    }
+    partials = std::move(matched);
+  }
   std::vector<PendingPath> paths;
-  for (const FolderEntry& entry : entries) {
-    if (!MatchesGlob(glob, Utf8FromWide(Folded(entry.Native)))) continue;
-    paths.push_back({folderText + entry.Text, folder + entry.Native, false});
+  if (!wildcard) return paths;  // the operand as it is
+  for (PartialPath& partial : partials) {
+    PendingPath& path = paths.emplace_back();
+    path.Text = std::move(partial.Text);
+    path.Native = std::move(partial.Native);
   }
   return paths;
 }
@@ -141,7 +192,8 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
   file.Close();
   OpenedInput opened;
   // Before the open: a folder does not open as a file, a link is not to be followed.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring systemPath = SystemPathForm(path);
+  const DWORD attributes = GetFileAttributesW(systemPath.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (noFollow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       opened.IsSymlink = true;
@@ -149,6 +201,7 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       opened.NotRegular = true;
+      opened.IsFolder = true;
       return opened;
     }
   }
@@ -159,7 +212,7 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
   // from then on nobody else writes or resizes the file.
   const DWORD sharing =
       access == FileAccess::ReadWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE handle = CreateFileW(path.c_str(), desired, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle = CreateFileW(systemPath.c_str(), desired, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     opened.Error = GetLastError();
     return opened;
@@ -175,6 +228,7 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
     opened.IsSymlink = true;
   } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     opened.NotRegular = true;
+    opened.IsFolder = true;
   } else {
     opened.Size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
     opened.HasSize = true;
@@ -185,8 +239,8 @@ OpenedInput OpenChecked(const std::wstring& path, FileAccess access, bool noFoll
 
 SystemError OpenFolder(const std::wstring& path, bool noFollow, std::shared_ptr<const FolderHandle>& folder) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_READ, kFolderSharing, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle = CreateFileW(SystemPathForm(path).c_str(), GENERIC_READ, kFolderSharing, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
   auto held = std::make_shared<const FolderHandle>(handle, path + (EndsWithSeparator(path) ? L"" : L"\\"));
   BY_HANDLE_FILE_INFORMATION information{};
@@ -200,13 +254,18 @@ SystemError OpenFolder(const std::wstring& path, bool noFollow, std::shared_ptr<
 
 }  // namespace
 
-std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands) {
+std::vector<PendingPath> ExpandOperands(const std::vector<const Argument*>& operands, bool recursive) {
   std::vector<PendingPath> paths;
   paths.reserve(operands.size());
   for (const Argument* operand : operands) {
-    std::vector<PendingPath> expanded = Expand(*operand);
+    bool wildcard = false;
+    std::vector<PendingPath> expanded = Expand(*operand, recursive, wildcard);
     if (expanded.empty()) {
-      paths.push_back({operand->Text, operand->Raw, operand->Text == "-"});
+      PendingPath& path = paths.emplace_back();
+      path.Text = operand->Text;
+      path.Native = operand->Raw;
+      path.IsStandardInput = operand->Text == "-";
+      path.MatchesNothing = wildcard;
       continue;
     }
     for (PendingPath& path : expanded) paths.push_back(std::move(path));
@@ -224,8 +283,48 @@ NativePath NativeFromText(std::string_view text) {
   return out;
 }
 
+NativePath NativeFromListEntry(std::string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0) > 0)
+    return NativeFromText(text);
+  const int size = MultiByteToWideChar(CP_OEMCP, 0, text.data(), length, nullptr, 0);
+  if (size <= 0) return NativeFromText(text);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, text.data(), length, out.data(), size);
+  text = Utf8FromWide(out);
+  return out;
+}
+
+bool ListLinesMayEndInCr() {
+  return true;
+}
+
+CharFold NameFold() {
+  return FoldNameChar;
+}
+
+bool IsLinkRefusal(SystemError error) {
+  return error == ERROR_STOPPED_ON_SYMLINK;
+}
+
+NativePath SystemPathForm(const NativePath& path) {
+  if (path.starts_with(kLongPrefix) || path.starts_with(kDevicePrefix)) return path;
+  const DWORD capacity = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  // Short enough as it is (the common case): the system's own rules apply, device names included.
+  if (capacity == 0 || capacity <= MAX_PATH) return path;
+  std::wstring full(capacity, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), capacity, full.data(), nullptr);
+  if (length == 0 || length >= capacity) return path;
+  full.resize(length);
+  if (full.starts_with(kDevicePrefix) || full.starts_with(kLongPrefix)) return full;
+  if (full.starts_with(kSharePrefix))
+    return std::wstring(kLongSharePrefix) + full.substr(kSharePrefix.size());
+  return std::wstring(kLongPrefix) + full;
+}
+
 bool IsFolderPath(const NativePath& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPathForm(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -259,10 +358,6 @@ SystemError AdoptStandardInput(PlatformFile& file) {
     return GetLastError();
   file.Adopt(reinterpret_cast<std::intptr_t>(duplicate));
   return 0;
-}
-
-OpenedInput OpenPathNoFollow(const NativePath& path, FileAccess access, PlatformFile& file) {
-  return OpenChecked(path, access, true, file);
 }
 
 OpenedInput OpenNamedInput(const InputFile& input, FileAccess access, PlatformFile& file) {

@@ -33,7 +33,7 @@ int RunCompanion(std::span<const Argument> arguments) {
     case CommandKind::Rewrite:
       return RunRewrite(parsed.Command);
     case CommandKind::Undo:
-      return RunUndo(*parsed.Command.Log);
+      return RunUndo(*parsed.Command.Log, parsed.Command.DryRun);
   }
   return kExitUsage;
 }

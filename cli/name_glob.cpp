@@ -91,8 +91,12 @@ struct BracketMatch {
   std::size_t End = 0;  // just past the closing `]`
 };
 
+char32_t FoldedBy(CharFold fold, char32_t c) {
+  return fold != nullptr ? fold(c) : c;
+}
+
 // The bracket expression whose `[` is at `open`, tried on c.
-BracketMatch MatchBracket(std::string_view pattern, std::size_t open, char32_t c) {
+BracketMatch MatchBracket(std::string_view pattern, std::size_t open, char32_t c, CharFold fold) {
   std::size_t at = open + 1;
   bool negated = false;
   if (at < pattern.size() && (pattern[at] == '!' || pattern[at] == '^')) {
@@ -107,9 +111,10 @@ BracketMatch MatchBracket(std::string_view pattern, std::size_t open, char32_t c
     if (pattern.substr(at, 2) == "[:") {
       const std::size_t close = pattern.find(":]", at + 2);
       if (close == std::string_view::npos) return {};
-      const std::optional<bool> in = InNamedClass(pattern.substr(at + 2, close - at - 2), c);
+      const std::string_view name = pattern.substr(at + 2, close - at - 2);
+      const std::optional<bool> in = InNamedClass(name, c);
       if (!in) return {};
-      matched = matched || *in;
+      matched = matched || *in || (fold != nullptr && *InNamedClass(name, fold(c)));
       at = close + 2;
       continue;
     }
@@ -121,14 +126,15 @@ BracketMatch MatchBracket(std::string_view pattern, std::size_t open, char32_t c
       if (pattern[at] == '\\' && at + 1 < pattern.size()) ++at;
       high = NextChar(pattern, at);
     }
-    matched = matched || InRange(c, low, high);
+    matched =
+        matched || InRange(c, low, high) || (fold != nullptr && InRange(fold(c), fold(low), fold(high)));
   }
   return {};
 }
 
 }  // namespace
 
-bool MatchesGlob(std::string_view pattern, std::string_view name) {
+bool MatchesGlob(std::string_view pattern, std::string_view name, CharFold fold) {
   std::size_t p = 0;
   std::size_t n = 0;
   // Where the last `*` let the match resume: its end in the pattern, and the
@@ -150,14 +156,14 @@ bool MatchesGlob(std::string_view pattern, std::string_view name) {
         ++p;
         step = true;
       } else {
-        const BracketMatch bracket = pattern[p] == '[' ? MatchBracket(pattern, p, c) : BracketMatch{};
+        const BracketMatch bracket = pattern[p] == '[' ? MatchBracket(pattern, p, c, fold) : BracketMatch{};
         if (bracket.Valid) {
           step = bracket.Matched;
           if (step) p = bracket.End;
         } else {
           std::size_t nextPattern = p;
           if (pattern[p] == '\\' && p + 1 < pattern.size()) ++nextPattern;
-          step = NextChar(pattern, nextPattern) == c;
+          step = FoldedBy(fold, NextChar(pattern, nextPattern)) == FoldedBy(fold, c);
           if (step) p = nextPattern;
         }
       }
@@ -177,12 +183,12 @@ bool MatchesGlob(std::string_view pattern, std::string_view name) {
 }
 
 bool NameSelected(std::string_view name, const std::vector<std::string>& includes,
-                  const std::vector<std::string>& excludes) {
+                  const std::vector<std::string>& excludes, CharFold fold) {
   bool included = includes.empty();
-  for (const std::string& glob : includes) included = included || MatchesGlob(glob, name);
+  for (const std::string& glob : includes) included = included || MatchesGlob(glob, name, fold);
   if (!included) return false;
   for (const std::string& glob : excludes) {
-    if (MatchesGlob(glob, name)) return false;
+    if (MatchesGlob(glob, name, fold)) return false;
   }
   return true;
 }

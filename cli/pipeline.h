@@ -1,8 +1,7 @@
-// The streaming pipeline under scan and rewrite: one thread lists the inputs,
-// a pool of workers opens them and scans them (a big file in slices, on
-// several threads at once), and the calling thread prints what each slice
-// found in exactly the order a single thread would, holding only a bounded
-// window of finished slices.
+// The streaming pipeline under scan and rewrite: the scheduler's files are the
+// inputs, each read in slices (a big file on several threads at once), and
+// what each slice found is printed in exactly the order a single thread
+// would, holding only a bounded window of finished slices.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +15,7 @@
 #include "console.h"
 #include "font_record.h"
 #include "inputs.h"
-#include "text_buffer.h"
+#include "scheduler.h"
 
 namespace glyphwright::cli {
 
@@ -27,23 +26,9 @@ namespace glyphwright::cli {
 inline constexpr std::size_t kDefaultSliceSize = std::size_t{256} << 10;
 // Tests set a smaller size, so that small files split.
 inline constexpr const char* kSliceSizeVariable = "GLYPHWRIGHT_SLICE_SIZE";
-
-// What one slice of a file gives: rows, then messages, in order.
-struct SliceOutput {
-  TextBuffer Rows;
-  std::vector<std::string> Messages;  // each without the program's prefix
-  bool EndsFile = false;              // nothing of the file after this slice is printed
-  bool Failed = false;                // the file counts as failed
-  bool StopsRun = false;              // no file is started after this one
-  std::uint64_t Records = 0;
-  std::uint64_t Bytes = 0;  // scanned
-  // For the rewrite: the bytes to change, and where each one's row starts in Rows.
-  std::vector<ByteChange> Changes;
-  std::vector<std::size_t> ChangeRows;
-  std::uint64_t AlreadySet = 0;
-
-  void Reset();
-};
+// Tests set "always" or "never", so that a file one thread scans goes the
+// way they test on any machine; unset, the machine's costs decide.
+inline constexpr const char* kMappingsVariable = "GLYPHWRIGHT_MAPPINGS";
 
 // One file's work, from the moment it is open for reading. Used from several
 // workers at once, one slice each.
@@ -54,10 +39,16 @@ class FileWork {
   virtual void OnRecord(const FontRecord& record, SliceOutput& out) = 0;
   // Whether Commit must run for each slice, in slice order.
   virtual bool Commits() const { return false; }
+  // On the worker that scanned the slice, before its turn to commit: work
+  // that may run beside other slices' (their undo log lines).
+  virtual void Prepare(SliceOutput&) {}
   // On the worker that scanned the slice, after every earlier slice's commit.
   virtual void Commit(SliceOutput&) {}
   // After the last commit (the file's last slice, or the one that ended it).
   virtual void Finish(SliceOutput&) {}
+  // Bytes just read at offset, before they are scanned: shown as an earlier
+  // sight of the file in this run left them (a dry run writes nothing).
+  virtual void Overlay(std::uint64_t /*offset*/, std::span<std::uint8_t> /*bytes*/) {}
 };
 
 class PipelineCommand {
@@ -66,8 +57,13 @@ class PipelineCommand {
   // The work on a file just opened; prefix is its row prefix (escaped path and tab, or empty).
   virtual std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile& reader,
                                           std::string prefix) = 0;
-  // Whether output that fails stops the run at once (scan) or after the files begun (rewrite).
-  virtual bool StopsAtOnceOnOutputFailure() const = 0;
+  // A command that writes files meets a file twice one sight after the other,
+  // and when the output fails finishes the files begun (and names those it
+  // changed); one that does not stops at once.
+  virtual bool WritesFiles() const = 0;
+  // Whether the work reads a slice's bytes after its scan (SliceOutput::Scanned);
+  // such files are read into the buffer, never mapped.
+  virtual bool KeepsScannedBytes() const { return false; }
 };
 
 struct PipelineOptions {

@@ -1,8 +1,11 @@
 // What the companion needs of the system beyond the engine: its standard
 // streams, terminal tests, file identity, and words for paths and error codes.
+// The helpers the engine needs too (the last error, the bytes one call moves,
+// retry on EINTR) come with byte_file.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,8 +33,29 @@ bool IsBrokenPipe(SystemError error);
 // Whether two open handles are the same file (device and inode, volume and index).
 bool SameFile(const PlatformFile& a, const PlatformFile& b);
 
+// Where a file is, so that two sights of it are known as one file.
+struct FileIdentity {
+  std::uint64_t Device = 0;  // device, or volume serial
+  std::uint64_t Index = 0;   // inode, or file index
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& id) const {
+    return static_cast<std::size_t>(id.Index * 0x9E3779B97F4A7C15ull ^ id.Device);
+  }
+};
+
+// Which file an open handle is, and how long it is now.
+SystemError IdentityOf(const PlatformFile& file, FileIdentity& identity, std::uint64_t& size);
+
 // The path as UTF-8 on Windows; on POSIX the bytes as given.
 std::string PathText(const PathChar* path);
+
+#ifdef _WIN32
+// Unpaired surrogates become U+FFFD.
+std::string Utf8FromWide(std::wstring_view text);
+#endif
 
 // The system's own words for an error code, as UTF-8 and on one line.
 std::string SystemReason(SystemError error);

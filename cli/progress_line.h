@@ -16,7 +16,13 @@ struct RunProgress {
   std::uint64_t FilesKnown = 0;  // so far: the walk may still be going
   bool AllKnown = false;
   std::uint64_t Bytes = 0;
+  std::uint64_t FileSize = 0;  // of the file at work, when it is the run's only one; 0: not told
 };
+
+// The line's text: files, bytes and rate; and once the run's size is known
+// (every input listed, or one file of known size), the part done and the
+// time left at the rate so far.
+std::string ProgressText(const RunProgress& progress, std::uint64_t elapsedMilliseconds);
 
 class ProgressLine {
  public:

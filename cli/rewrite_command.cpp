@@ -5,9 +5,12 @@
 #include <atomic>
 
 #include "commands.h"
+#include "dry_run_sights.h"
+#include "failure_words.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "row_format.h"
+#include "row_format_json.h"
 #include "shown_path.h"
 #include "undo_log.h"
 
@@ -25,6 +28,7 @@ struct RewriteSettings {
   bool DryRun = false;
   bool ChangedOnly = false;
   UndoLog* Log = nullptr;
+  OutputStyle Style;
 
   bool FaceChosen(std::string_view face) const {
     const auto is = [face](const std::string& f) { return f == face; };
@@ -42,27 +46,49 @@ struct RewriteCounts {
 class RewriteWork final : public FileWork {
  public:
   RewriteWork(const InputFile& input, PlatformFile& reader, std::string prefix,
-              const RewriteSettings& settings, RewriteCounts& counts)
-      : Input(input), Reader(reader), Prefix(std::move(prefix)), Settings(settings), Counts(counts) {}
+              const RewriteSettings& settings, RewriteCounts& counts, DryRunSights& sights)
+      : Input(input),
+        Reader(reader),
+        Prefix(std::move(prefix)),
+        Settings(settings),
+        Counts(counts),
+        Sights(sights) {
+    // A dry run writes nothing: a later sight of the same file sees what the earlier ones would have left.
+    std::uint64_t size = 0;
+    if (Settings.DryRun && IdentityOf(reader, Identity, size) == 0) {
+      HasIdentity = true;
+      Sights.Earlier(Identity, EarlierChanges);
+    }
+    if (Settings.Style.Json) {
+      Prefix = JsonPathField(input.ShownPath);
+    } else if (Settings.Style.NullAfterPath && !Prefix.empty()) {
+      Prefix = input.ShownPath + '\0';
+    }
+  }
 
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
     const std::uint8_t to = Settings.Choice.To;
-    const bool chosen = Settings.Choice.Selects(record.CharsetByte) && Settings.FaceChosen(record.Face);
-    if (chosen && record.CharsetByte != to) {
+    const bool chosen = Chosen(record.CharsetByte, record.Face);
+    const bool changes = chosen && record.CharsetByte != to;
+    std::string faceAfter;
+    FontRecord after = AfterChanges(record, out, faceAfter);
+    after.CharsetByte = changes ? to : record.CharsetByte;
+    if (changes) {
       out.ChangeRows.push_back(out.Rows.Size());
       out.Changes.push_back({record.Offset, record.CharsetByte, to});
-      if (Settings.ChangedOnly) {
-        AppendChangedRow(out.Rows, Prefix, record, record.CharsetByte, to);
-      } else {
-        AppendRow(out.Rows, Prefix, record, to);
-      }
+      AppendRewriteRow(out.Rows, after, record.CharsetByte, true);
+      out.ChangeRowEnds.push_back(out.Rows.Size());
       return;
     }
     if (chosen) ++out.AlreadySet;
-    if (!Settings.ChangedOnly) AppendRow(out.Rows, Prefix, record, record.CharsetByte);
+    AppendRewriteRow(out.Rows, after, record.CharsetByte, false);
   }
 
   bool Commits() const override { return true; }
+
+  void Overlay(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    OverlayChanges(EarlierChanges, Settings.Choice.To, offset, bytes);
+  }
 
   void Commit(SliceOutput& out) override {
     if (out.Changes.empty()) {
@@ -71,31 +97,54 @@ class RewriteWork final : public FileWork {
     }
     if (!Writable && !OpenForWriting(out)) return;
     if (Settings.DryRun) {
+      if (HasIdentity) Sights.Keep(Identity, out.Changes);
       Counts.Rewritten += out.Changes.size();
       Counts.AlreadySet += out.AlreadySet;
       return;
     }
     if (Settings.Log != nullptr) {
-      if (const SystemError error = Settings.Log->Record(Input, out.Changes)) {
+      SystemError error = out.ChangesLogged ? out.LogError : Settings.Log->Record(Input, Reader, out.Changes);
+      // Once the log failed, nothing more is stored, whoever recorded first.
+      if (error == 0) error = Settings.Log->Failure();
+      if (error != 0) {
         out.StopsRun = true;
         return EndBefore(0, out,
-                         Shown() + ": not changed: cannot write the undo log: " + SystemReason(error));
+                         Shown() + ": " + WhatWasChanged() + ": cannot write the undo log: " +
+                             SystemReason(error) + "; no byte is changed after this");
       }
     }
-    const StoreResult stored = Writer->Store(out.Changes);
+    std::vector<LeftChange> left;
+    const StoreResult stored = Writer->Store(out.Changes, left);
+    StoredHere += stored.Stored;
+    if (stored.Stored != 0) out.Wrote = true;
     Counts.Rewritten += stored.Stored;
-    Counts.Skipped += stored.Changed;
-    Counts.AlreadySet += out.AlreadySet;
-    if (stored.Changed != 0) {
-      out.Messages.push_back(Shown() + ": " + Counted(stored.Changed, "record") +
-                             " changed by someone else since the scan, left alone");
+    // Set since the scan, by an earlier sight of the same file or by someone else: as asked.
+    Counts.AlreadySet += out.AlreadySet + stored.AlreadyHeld;
+    Counts.Skipped += stored.NoRecord;
+    const auto pastEnd = std::find_if(left.begin(), left.end(),
+                                      [](const LeftChange& c) { return c.Reason == LeftReason::PastEnd; });
+    std::size_t end = stored.Stop == StoreStop::Failed ? stored.Consumed : out.Changes.size();
+    if (pastEnd != left.end()) end = std::min(end, pastEnd->Index);
+    ShowAsTheyStand(out, left, end);
+    if (stored.NoRecord != 0) {
+      out.Messages.push_back(Shown() + ": " + Counted(stored.NoRecord, "record") +
+                             " changed by someone else since the scan (no longer as scanned), left alone");
     }
-    if (stored.Stop == StoreStop::FileShrank) {
-      EndBefore(stored.Consumed, out,
+    if (stored.Stop == StoreStop::Failed) {
+      EndBefore(end, out, Shown() + ": write failed: " + SystemReason(stored.Error));
+    } else if (pastEnd != left.end()) {
+      EndBefore(end, out,
                 Shown() + ": the file shrank during the rewrite; nothing written at or past its new end");
-    } else if (stored.Stop == StoreStop::Failed) {
-      EndBefore(stored.Consumed, out, Shown() + ": write failed: " + SystemReason(stored.Error));
     }
+  }
+
+  // The log lines of a slice are written beside other slices' once the file
+  // is open for writing (so that a file that cannot be written logs nothing),
+  // so that one flush covers many batches.
+  void Prepare(SliceOutput& out) override {
+    if (Settings.Log == nullptr || out.Changes.empty() || !Writable.load()) return;
+    out.LogError = Settings.Log->Record(Input, Reader, out.Changes);
+    out.ChangesLogged = true;
   }
 
   void Finish(SliceOutput& out) override {
@@ -112,6 +161,104 @@ class RewriteWork final : public FileWork {
  private:
   std::string Shown() const { return ShownPathText(Input.ShownPath); }
 
+  bool Chosen(std::uint8_t byte, std::string_view face) const {
+    return Settings.Choice.Selects(byte) && Settings.FaceChosen(face);
+  }
+
+  void AppendRewriteRow(TextBuffer& rows, const FontRecord& record, std::uint8_t old, bool changed) const {
+    if (Settings.Style.Json) {
+      if (changed || !Settings.ChangedOnly)
+        AppendJsonRewrittenRecord(rows, Prefix, record, old, record.CharsetByte, changed);
+    } else if (Settings.ChangedOnly) {
+      if (changed) AppendChangedRow(rows, Prefix, record, old, record.CharsetByte);
+    } else {
+      AppendRow(rows, Prefix, record, record.CharsetByte);
+    }
+  }
+
+  // Whether this run changes the record whose charset byte is at `at` in the
+  // scanned bytes: the decision depends only on bytes at and after it, which
+  // no earlier change of the file reaches.
+  bool WillChange(std::span<const std::uint8_t> bytes, std::size_t at) const {
+    if (bytes.size() - at < kRecordHeadSize || !SignatureAfter(bytes.data() + at)) return false;
+    if (bytes[at] == Settings.Choice.To) return false;
+    std::string_view face;
+    if (bytes.size() - at > kLengthFromCharset) {
+      const std::size_t length =
+          std::min<std::size_t>(bytes[at + kLengthFromCharset], bytes.size() - at - kFaceFromCharset);
+      face = {reinterpret_cast<const char*>(bytes.data() + at + kFaceFromCharset), length};
+    }
+    return Chosen(bytes[at], face);
+  }
+
+  // The record as it stands once the file's changes are made: the charset
+  // byte of another record may be its length byte or lie in its face. Keeps
+  // the record as found unless one does.
+  FontRecord AfterChanges(const FontRecord& record, const SliceOutput& out, std::string& face) const {
+    const std::span<const std::uint8_t> bytes = out.Scanned;
+    if (bytes.empty() || record.Offset < out.ScannedFrom) return record;
+    const auto at = static_cast<std::size_t>(record.Offset - out.ScannedFrom);
+    const std::size_t lengthAt = at + kLengthFromCharset;
+    if (lengthAt >= bytes.size()) return record;
+    const std::uint8_t to = Settings.Choice.To;
+    const bool lengthChanges = WillChange(bytes, lengthAt);
+    const std::size_t length = lengthChanges ? to : bytes[lengthAt];
+    const std::size_t faceEnd = std::min(bytes.size(), lengthAt + 1 + length);
+    // A charset byte in the face has its signature's 0x03 right after it.
+    const auto embedded = [&](std::size_t i) {
+      return bytes.size() - i >= kRecordHeadSize && bytes[i + 1] == FontRecordSignature[0] &&
+             WillChange(bytes, i);
+    };
+    bool any = lengthChanges;
+    for (std::size_t i = lengthAt + 1; i < faceEnd && !any; ++i) any = embedded(i);
+    if (!any) return record;
+    face.assign(reinterpret_cast<const char*>(bytes.data() + lengthAt + 1), faceEnd - lengthAt - 1);
+    for (std::size_t i = lengthAt + 1; i < faceEnd; ++i)
+      if (embedded(i)) face[i - lengthAt - 1] = static_cast<char>(to);
+    FontRecord after = record;
+    after.Face = face;
+    return after;
+  }
+
+  // Rows of changes the writer left (someone changed the record since the
+  // scan) show the record as it stands; from change `end` on nothing shows.
+  void ShowAsTheyStand(SliceOutput& out, const std::vector<LeftChange>& left, std::size_t end) {
+    const std::size_t cutAt = end < out.ChangeRows.size() ? out.ChangeRows[end] : out.Rows.Size();
+    const std::string_view old = out.Rows.View();
+    TextBuffer rows;
+    std::size_t copied = 0;
+    for (const LeftChange& change : left) {
+      if (change.Index >= end || change.Reason == LeftReason::PastEnd) continue;
+      rows.Append(old.substr(copied, out.ChangeRows[change.Index] - copied));
+      copied = out.ChangeRowEnds[change.Index];
+      std::string face;
+      const FontRecord standing = RecordAsItStands(out.Changes[change.Index].Offset, change.Found, face);
+      AppendRewriteRow(rows, standing, change.Found, false);
+    }
+    if (copied == 0 && cutAt == out.Rows.Size()) return;
+    rows.Append(old.substr(copied, cutAt - copied));
+    out.Rows = std::move(rows);
+    // The cut is made: the rows from change `end` on are gone already.
+    out.ChangeRows.resize(std::min(end, out.ChangeRows.size()));
+  }
+
+  FontRecord RecordAsItStands(std::uint64_t offset, std::uint8_t byte, std::string& face) {
+    std::uint8_t span[kRecordSpan] = {};
+    const IoResult read = WriterFile.ReadAt(offset, span);
+    face.clear();
+    if (read.Error == 0 && read.Count > kLengthFromCharset) {
+      const std::size_t length =
+          std::min<std::size_t>(span[kLengthFromCharset], read.Count - kFaceFromCharset);
+      face.assign(reinterpret_cast<const char*>(span + kFaceFromCharset), length);
+    }
+    return {offset, byte, face};
+  }
+
+  std::string WhatWasChanged() const {
+    if (StoredHere == 0) return "not changed";
+    return "changed in part (" + Counted(StoredHere, "record") + ", each in the undo log), the rest not";
+  }
+
   // The file ends for this run before change index: its row and the rest are not printed.
   void EndBefore(std::size_t index, SliceOutput& out, std::string message) {
     if (index < out.ChangeRows.size()) out.Rows.Cut(out.ChangeRows[index]);
@@ -124,16 +271,9 @@ class RewriteWork final : public FileWork {
   // read. A dry run tries the same open, and closes it again.
   bool OpenForWriting(SliceOutput& out) {
     const OpenedInput opened = OpenInput(Input, FileAccess::ReadWrite, WriterFile);
-    std::string problem;
-    if (opened.IsSymlink) {
-      problem = "not written: it is a symbolic link now";
-    } else if (opened.NotRegular) {
-      problem = "not a regular file";
-    } else if (opened.Error != 0) {
-      problem = "cannot open for writing: " + SystemReason(opened.Error);
-    } else if (!SameFile(Reader, WriterFile)) {
+    std::string problem = OpenFailureWords(opened, FileAccess::ReadWrite);
+    if (problem.empty() && !SameFile(Reader, WriterFile))
       problem = "not written: the path names another file than the one read";
-    }
     if (!problem.empty()) {
       WriterFile.Close();
       EndBefore(0, out, Shown() + ": " + problem);
@@ -150,12 +290,17 @@ class RewriteWork final : public FileWork {
 
   const InputFile& Input;
   PlatformFile& Reader;
-  const std::string Prefix;
+  std::string Prefix;
   const RewriteSettings& Settings;
   RewriteCounts& Counts;
-  bool Writable = false;
+  std::atomic<bool> Writable{false};
+  std::uint64_t StoredHere = 0;  // records rewritten in this file so far
   PlatformFile WriterFile;
   std::unique_ptr<ChangeWriter> Writer;
+  DryRunSights& Sights;
+  bool HasIdentity = false;
+  FileIdentity Identity;
+  std::vector<std::uint64_t> EarlierChanges;
 };
 
 class RewriteCommand final : public PipelineCommand {
@@ -163,14 +308,28 @@ class RewriteCommand final : public PipelineCommand {
   RewriteCommand(const RewriteSettings& settings, RewriteCounts& counts)
       : Settings(settings), Counts(counts) {}
   std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile& reader, std::string prefix) override {
-    return std::make_unique<RewriteWork>(input, reader, std::move(prefix), Settings, Counts);
+    return std::make_unique<RewriteWork>(input, reader, std::move(prefix), Settings, Counts, Sights);
   }
-  bool StopsAtOnceOnOutputFailure() const override { return false; }
+  bool WritesFiles() const override { return true; }
+  bool KeepsScannedBytes() const override { return true; }
 
  private:
   const RewriteSettings& Settings;
   RewriteCounts& Counts;
+  DryRunSights Sights;
 };
+
+std::string JsonSummaryLine(const RewriteSettings& settings, const RewriteCounts& counts,
+                            const PipelineResult& result) {
+  return JsonSummary()
+      .Flag("dry_run", settings.DryRun)
+      .Number("rewritten", counts.Rewritten.load())
+      .Number("already_set", counts.AlreadySet.load())
+      .Number("skipped", counts.Skipped.load())
+      .Number("files_failed", result.FilesFailed)
+      .Number("files_not_done", result.FilesNotDone)
+      .Line();
+}
 
 std::string Summary(const RewriteSettings& settings, const RewriteCounts& counts,
                     const PipelineResult& result) {
@@ -189,8 +348,8 @@ std::string Summary(const RewriteSettings& settings, const RewriteCounts& counts
 int RunRewrite(const CommandLine& command) {
   // A reader that goes away must not end the run inside a file.
   IgnoreBrokenPipe();
-  RewriteSettings settings{command.Choice, command.Faces,       command.SkippedFaces,
-                           command.DryRun, command.ChangedOnly, nullptr};
+  RewriteSettings settings{command.Choice,      command.Faces, command.SkippedFaces, command.DryRun,
+                           command.ChangedOnly, nullptr,       command.Style};
   Console console;
   UndoLog log;
   if (command.UndoLogPath != nullptr) {
@@ -204,19 +363,32 @@ int RunRewrite(const CommandLine& command) {
   RewriteCounts counts;
   RewriteCommand rewrite(settings, counts);
   const PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
-  bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0;
-  if (!console.Flush()) {
+  // A record someone else changed since the scan was left alone: not what was asked.
+  bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || counts.Skipped.load() != 0;
+  // With --json the summary is the output's last object, after the undo log is closed.
+  const bool jsonSummary = command.Style.Json && console.OutputError() == 0;
+  if (!jsonSummary && !console.Flush()) {
     failed = true;
     console.Report("cannot write the output: " + SystemReason(console.OutputError()));
   }
   if (settings.Log != nullptr) {
     if (const SystemError error = log.Close()) {
       failed = true;
-      console.Report(ShownPathText(command.UndoLogPath->Text) +
-                     ": cannot finish the undo log: " + SystemReason(error));
+      console.Report(ShownPathText(command.UndoLogPath->Text) + ": a write of the undo log failed (" +
+                     SystemReason(error) +
+                     "); it holds, in whole lines, every byte changed before: " + "'glyphwright-cli undo " +
+                     ShownPathText(command.UndoLogPath->Text) + "' puts them back");
     }
   }
-  console.Report(Summary(settings, counts, result));
+  if (jsonSummary) {
+    console.PrintRows(JsonSummaryLine(settings, counts, result));
+    if (!console.Flush()) {
+      failed = true;
+      console.Report("cannot write the output: " + SystemReason(console.OutputError()));
+    }
+  } else {
+    console.Report(Summary(settings, counts, result));
+  }
   return failed ? kExitFileFailed : kExitOk;
 }
 

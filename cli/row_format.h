@@ -11,16 +11,9 @@
 
 namespace glyphwright::cli {
 
-// A face byte prints as at most four characters: \xHH.
-inline constexpr std::size_t kEscapedByteSize = 4;
 // The tabs and the line feed of a row, and the longest charset name, with room to spare.
 inline constexpr std::size_t kRowSeparators = 5;
 inline constexpr std::size_t kCharsetNameBound = 24;
-
-// Bytes 0x20..0x7E as they are but '\' as "\\", any other byte as \xHH, so
-// that any face prints on one line and reads back. out has room for
-// face.size() * kEscapedByteSize bytes; returns the end.
-char* CopyEscapedFace(char* out, std::string_view face);
 
 inline char* CopyText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());

@@ -1,43 +1,135 @@
-// scan: every record of every input, as a row.
+// scan: every selected record of every input, as a row, or per file its
+// count or its path alone.
+
+#include <algorithm>
+#include <atomic>
 
 #include "commands.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "row_format.h"
+#include "row_format_json.h"
+#include "shown_path.h"
 #include "threads.h"
 
 namespace glyphwright::cli {
 namespace {
 
+struct ScanSettings {
+  std::vector<CharsetChoice> Charsets;
+  std::vector<std::string> Faces;
+  std::vector<std::string> SkippedFaces;
+  ScanAnswer Answer = ScanAnswer::Rows;
+  bool IncludeZero = false;
+  OutputStyle Style;
+
+  bool Selects(const FontRecord& record) const {
+    const auto charset = [&record](const CharsetChoice& c) { return c.Selects(record.CharsetByte); };
+    const auto face = [&record](const std::string& f) { return f == record.Face; };
+    return (Charsets.empty() || std::any_of(Charsets.begin(), Charsets.end(), charset)) &&
+           (Faces.empty() || std::any_of(Faces.begin(), Faces.end(), face)) &&
+           std::none_of(SkippedFaces.begin(), SkippedFaces.end(), face);
+  }
+  // Whether a file's answer waits for its end (or its first record).
+  bool AnswersPerFile() const { return Answer != ScanAnswer::Rows; }
+};
+
+// The path as -l, -L and --count print it, and what follows it.
+std::string PathThenSeparator(const InputFile& input, const OutputStyle& style, char separator) {
+  return style.NullAfterPath ? input.ShownPath + '\0' : ShownPathText(input.ShownPath) + separator;
+}
+
 class ScanWork final : public FileWork {
  public:
-  explicit ScanWork(std::string prefix) : Prefix(std::move(prefix)) {}
+  ScanWork(const InputFile& input, std::string prefix, const ScanSettings& settings,
+           std::atomic<std::uint64_t>& shown)
+      : Input(input), Prefix(std::move(prefix)), Settings(settings), Shown(shown) {
+    if (Settings.Style.Json) Prefix = JsonPathField(input.ShownPath);
+  }
+
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
-    AppendRow(out.Rows, Prefix, record, record.CharsetByte);
+    if (!Settings.Selects(record)) return;
+    switch (Settings.Answer) {
+      case ScanAnswer::Rows:
+        if (Settings.Style.Json) {
+          AppendJsonRecord(out.Rows, Prefix, record);
+        } else {
+          AppendRow(out.Rows, Prefix, record, record.CharsetByte);
+        }
+        return;
+      case ScanAnswer::Count:
+        Selected.fetch_add(1, std::memory_order_relaxed);
+        return;
+      case ScanAnswer::FilesWith:
+      case ScanAnswer::FilesWithout:
+        // One record answers the question: the file is read no further.
+        Selected.fetch_add(1, std::memory_order_relaxed);
+        out.EndsScan = true;
+        out.EndsFile = true;
+        return;
+    }
+  }
+
+  // The answers per file: the slices' records all counted before Finish.
+  // JSON rows: counted for the summary as they commit, in order.
+  bool Commits() const override { return Settings.AnswersPerFile() || Settings.Style.Json; }
+
+  void Commit(SliceOutput& out) override {
+    if (Settings.Style.Json) {
+      const std::string_view rows = out.Rows.View();
+      Shown.fetch_add(static_cast<std::uint64_t>(std::count(rows.begin(), rows.end(), '\n')));
+    }
+  }
+
+  void Finish(SliceOutput& out) override {
+    if (!Settings.AnswersPerFile() || out.Failed) return;
+    const std::uint64_t selected = Selected.load(std::memory_order_relaxed);
+    switch (Settings.Answer) {
+      case ScanAnswer::Count:
+        if (selected != 0 || Settings.IncludeZero) {
+          out.Rows.Append(Prefix);
+          out.Rows.Append(std::to_string(selected) + '\n');
+        }
+        break;
+      case ScanAnswer::FilesWith:
+        if (selected != 0) out.Rows.Append(PathThenSeparator(Input, Settings.Style, '\n'));
+        break;
+      case ScanAnswer::FilesWithout:
+        if (selected == 0) out.Rows.Append(PathThenSeparator(Input, Settings.Style, '\n'));
+        break;
+      case ScanAnswer::Rows:
+        break;
+    }
   }
 
  private:
-  const std::string Prefix;
+  const InputFile& Input;
+  std::string Prefix;
+  const ScanSettings& Settings;
+  std::atomic<std::uint64_t>& Shown;
+  std::atomic<std::uint64_t> Selected{0};
 };
 
 class ScanCommand final : public PipelineCommand {
  public:
-  std::unique_ptr<FileWork> Begin(const InputFile&, PlatformFile&, std::string prefix) override {
-    return std::make_unique<ScanWork>(std::move(prefix));
+  explicit ScanCommand(const ScanSettings& settings) : Settings(settings) {}
+  std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile&, std::string prefix) override {
+    if (Settings.Style.NullAfterPath && !prefix.empty()) prefix = input.ShownPath + '\0';
+    return std::make_unique<ScanWork>(input, std::move(prefix), Settings, Shown);
   }
-  bool StopsAtOnceOnOutputFailure() const override { return true; }
+  bool WritesFiles() const override { return false; }
+
+  std::atomic<std::uint64_t> Shown{0};  // records printed as JSON
+
+ private:
+  const ScanSettings& Settings;
 };
 
 }  // namespace
 
 PipelineOptions PipelineOptionsOf(const CommandLine& command) {
   PipelineOptions options;
-  options.Inputs.Operands = command.Files;
-  options.Inputs.Recursive = command.Recursive;
-  options.Inputs.Includes = command.Includes;
-  options.Inputs.Excludes = command.Excludes;
-  options.Inputs.FilesFrom = command.FilesFrom;
-  options.Inputs.NullSeparated = command.NullSeparated;
+  options.Inputs = InputOptionsOf(command);
   options.PathsOnRows = command.Names == FileNames::Always ||
                         (command.Names == FileNames::Default && PathsByDefault(options.Inputs));
   const unsigned cores = Thread::hardware_concurrency();
@@ -48,10 +140,21 @@ PipelineOptions PipelineOptionsOf(const CommandLine& command) {
 
 int RunScan(const CommandLine& command) {
   const PipelineOptions options = PipelineOptionsOf(command);
-  ScanCommand scan;
+  const ScanSettings settings{command.Charsets, command.Faces,       command.SkippedFaces,
+                              command.Answer,   command.IncludeZero, command.Style};
+  ScanCommand scan(settings);
   Console console;
   const PipelineResult result = RunPipeline(options, scan, console);
   bool failed = result.FilesFailed != 0;
+  if (command.Style.Json && result.OutputError == 0) {
+    const std::string summary = JsonSummary()
+                                    .Number("files", result.FilesDone - result.FilesFailed)
+                                    .Number("files_failed", result.FilesFailed)
+                                    .Number("files_not_done", result.FilesNotDone)
+                                    .Number("records", scan.Shown.load())
+                                    .Line();
+    console.PrintRows(summary);
+  }
   if (!console.Flush() || result.OutputError != 0) {
     failed = true;
     // A reader that went away is no failure worth words, as grep keeps quiet on SIGPIPE.

@@ -38,6 +38,7 @@ class TextBuffer {
     }
   }
   std::size_t Size() const { return Used; }
+  std::size_t Storage() const { return Capacity; }
   std::string_view View() const { return {Bytes.get(), Used}; }
 
  private:

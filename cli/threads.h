@@ -2,17 +2,17 @@
 // are the system's own (slim locks, condition variables, threads of the C
 // runtime, the tick count): the compiler's std::thread and steady_clock come
 // with a threads library and the exception unwinder, a third of the program.
-// Elsewhere they are std's.
+// Elsewhere they are POSIX threads' own (a lock that spins before it sleeps;
+// waits on the monotonic clock). Threads are the system's on both, since
+// std::thread can only throw when one is refused.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
-#ifdef _WIN32
-#include <functional>
-#else
-#include <condition_variable>
-#include <thread>
+#ifndef _WIN32
+#include <pthread.h>
 #endif
 
 namespace glyphwright::cli {
@@ -38,7 +38,6 @@ class Mutex {
 
   void lock();
   void unlock();
-  bool try_lock();
 
  private:
   friend class ConditionVariable;
@@ -76,31 +75,81 @@ class ConditionVariable {
   void* Variable = nullptr;  // a CONDITION_VARIABLE, which starts as all zeros
 };
 
+#else
+
+using MonotonicClock = std::chrono::steady_clock;
+
+// A lock that spins a moment before it sleeps: the scheduler holds it for a
+// few instructions at a time from many threads, and each sleep costs two
+// system calls. Meets the needs of std::unique_lock and std::lock_guard.
+class Mutex {
+ public:
+  Mutex();
+  ~Mutex() { pthread_mutex_destroy(&Lock); }
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() { pthread_mutex_lock(&Lock); }
+  void unlock() { pthread_mutex_unlock(&Lock); }
+
+ private:
+  friend class ConditionVariable;
+  pthread_mutex_t Lock;
+};
+
+class ConditionVariable {
+ public:
+  ConditionVariable();
+  ~ConditionVariable() { pthread_cond_destroy(&Variable); }
+  ConditionVariable(const ConditionVariable&) = delete;
+  ConditionVariable& operator=(const ConditionVariable&) = delete;
+
+  void notify_one() { pthread_cond_signal(&Variable); }
+  void notify_all() { pthread_cond_broadcast(&Variable); }
+  // A wake-up may come early or for no reason: the callers test again.
+  void wait(std::unique_lock<Mutex>& lock) { pthread_cond_wait(&Variable, &lock.mutex()->Lock); }
+  template <class Ready>
+  void wait(std::unique_lock<Mutex>& lock, Ready ready) {
+    while (!ready()) wait(lock);
+  }
+  // False when the time ran out first.
+  template <class Rep, class Period, class Ready>
+  bool wait_for(std::unique_lock<Mutex>& lock, std::chrono::duration<Rep, Period> time, Ready ready) {
+    const auto until = MonotonicClock::now() + time;
+    while (!ready()) {
+      if (MonotonicClock::now() >= until) return ready();
+      WaitUntil(lock, until);
+    }
+    return true;
+  }
+
+ private:
+  void WaitUntil(std::unique_lock<Mutex>& lock, MonotonicClock::time_point until);
+  pthread_cond_t Variable;
+};
+
+#endif
+
+// A thread that may be refused: the system's limit on threads or memory is
+// met by running with fewer, not by ending the program.
 class Thread {
  public:
   Thread() = default;
-  // Ends the program when no thread can be made, as an unhandled std::thread failure would.
-  explicit Thread(std::function<void()> body);
   Thread(Thread&& other) noexcept : Handle(other.Handle) { other.Handle = nullptr; }
   Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
   // A thread must have been joined, as with std::thread.
   ~Thread();
 
+  // False when the system makes no thread; the body is then not run.
+  [[nodiscard]] bool Start(std::function<void()> body);
   bool joinable() const { return Handle != nullptr; }
   void join();
   static unsigned hardware_concurrency();
 
  private:
-  void* Handle = nullptr;
+  void* Handle = nullptr;  // a HANDLE, or the pthread_t's place
 };
-
-#else
-
-using MonotonicClock = std::chrono::steady_clock;
-using Mutex = std::mutex;
-using ConditionVariable = std::condition_variable;
-using Thread = std::thread;
-
-#endif
 
 }  // namespace glyphwright::cli

@@ -2,9 +2,11 @@
 //
 // The log is plain ASCII text, one item a line, each line ending in "\n":
 //
-//   glyphwright-cli undo log 1        what this is, and the format's version
+//   glyphwright-cli undo log 2        what this is, and the format's version
 //   folder PATH                       the working folder of the run
 //   file PATH                         a file about to change; the lines below are its bytes
+//   id DEVICE INDEX SIZE              which file it is: decimal device (volume serial) and
+//                                     inode (file index), and its size in bytes
 //   OFFSET OLD NEW                    a byte: decimal offset, old and new value in two hex digits
 //   ...
 //   end                               the run finished and closed the log
@@ -12,12 +14,16 @@
 // PATH is the path as the rows show it (relative ones below the folder line),
 // with "\\" for a backslash and "\xHH" for a space, a control byte, 0x7F and
 // every byte above it, so that any name reads back byte for byte. A file
-// appears once for every batch of changes the rewrite recorded, always
-// before those bytes changed. Undo reads the log back to front: for each byte
-// it puts OLD back where the byte is still NEW and leaves (and reports) any
-// other. A line that was cut short (the run ended while writing it) was never
-// acted on and is left out; any other line that cannot be read leaves its
-// file alone entirely.
+// appears once for every batch of changes the rewrite recorded, each batch
+// durable before any of its bytes changed. Logs of version 1 have no id lines.
+//
+// Undo puts OLD back only where the file is the one the log names (its id
+// and size; for version 1 logs, its path) and the record still stands: the
+// signature after the byte and NEW in it. A byte that holds OLD already
+// counts as restored (an undo run twice, a run killed before the store). A
+// line that was cut short (the run ended while writing it) was never acted
+// on and is left out; any other line that cannot be read leaves its file
+// alone entirely.
 #include "undo_log.h"
 
 #include <algorithm>
@@ -29,6 +35,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "escaped_text.h"
+#include "failure_words.h"
 #include "inputs_system.h"
 #include "platform.h"
 #include "shown_path.h"
@@ -38,36 +46,22 @@
 namespace glyphwright::cli {
 namespace {
 
-constexpr std::string_view kHeader = "glyphwright-cli undo log 1";
+constexpr std::string_view kHeaderStem = "glyphwright-cli undo log ";
+constexpr std::string_view kFirstVersion = "1";  // 1.0.0: no id lines
+constexpr std::string_view kVersion = "2";
 constexpr std::string_view kFolderTag = "folder ";
 constexpr std::string_view kFileTag = "file ";
+constexpr std::string_view kIdTag = "id ";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kUndoPrefix = "glyphwright-cli: undo: ";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr unsigned char kFirstPlain = 0x21;
-constexpr unsigned char kLastPlain = 0x7E;
 constexpr int kHexBase = 16;
 constexpr std::size_t kReportedPerFile = 10;  // bytes left alone named one by one, then counted
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 void AppendHexByte(std::string& text, std::uint8_t byte) {
   text += kHexDigits[byte >> 4];
   text += kHexDigits[byte & 0x0F];
-}
-
-std::string EscapedPath(std::string_view path) {
-  std::string escaped;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (byte >= kFirstPlain && byte <= kLastPlain) {
-      escaped += c;
-    } else {
-      escaped += "\\x";
-      AppendHexByte(escaped, byte);
-    }
-  }
-  return escaped;
 }
 
 std::optional<std::uint8_t> HexByte(std::string_view digits) {
@@ -78,28 +72,32 @@ std::optional<std::uint8_t> HexByte(std::string_view digits) {
   return static_cast<std::uint8_t>(value);
 }
 
-std::optional<std::string> UnescapedPath(std::string_view escaped) {
-  std::string path;
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(escaped[i]);
-    if (byte < kFirstPlain || byte > kLastPlain) return std::nullopt;
-    if (escaped[i] != '\\') {
-      path += escaped[i];
-      continue;
-    }
-    if (escaped.substr(i + 1, 1) == "\\") {
-      path += '\\';
-      ++i;
-      continue;
-    }
-    if (escaped.substr(i + 1, 1) != "x") return std::nullopt;
-    const std::optional<std::uint8_t> value = HexByte(escaped.substr(i + 2, 2));
+std::optional<std::uint64_t> Decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "DEVICE INDEX SIZE".
+std::optional<LoggedIdentity> ParseIdentity(std::string_view text) {
+  LoggedIdentity identity;
+  std::uint64_t* const fields[] = {&identity.File.Device, &identity.File.Index, &identity.Size};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    const std::size_t space = text.find(' ');
+    const bool last = i + 1 == std::size(fields);
+    if (last != (space == std::string_view::npos)) return std::nullopt;
+    const std::optional<std::uint64_t> value = Decimal(text.substr(0, space));
     if (!value) return std::nullopt;
-    path += static_cast<char>(*value);
-    i += 3;
+    *fields[i] = *value;
+    if (!last) text.remove_prefix(space + 1);
   }
-  if (path.empty()) return std::nullopt;
-  return path;
+  return identity;
+}
+
+std::string IdentityText(const LoggedIdentity& identity) {
+  return std::to_string(identity.File.Device) + " " + std::to_string(identity.File.Index) + " " +
+         std::to_string(identity.Size);
 }
 
 // "OFFSET OLD NEW", as undo stores it: the new byte expected, the old put back.
@@ -107,13 +105,11 @@ std::optional<ByteChange> ParseChange(std::string_view line) {
   const std::size_t firstSpace = line.find(' ');
   if (firstSpace == std::string_view::npos || line.size() != firstSpace + 6 || line[firstSpace + 3] != ' ')
     return std::nullopt;
-  std::uint64_t offset = 0;
-  const auto [end, error] = std::from_chars(line.data(), line.data() + firstSpace, offset);
-  if (firstSpace == 0 || error != std::errc() || end != line.data() + firstSpace) return std::nullopt;
+  const std::optional<std::uint64_t> offset = Decimal(line.substr(0, firstSpace));
   const std::optional<std::uint8_t> old = HexByte(line.substr(firstSpace + 1, 2));
   const std::optional<std::uint8_t> changed = HexByte(line.substr(firstSpace + 4, 2));
-  if (!old || !changed) return std::nullopt;
-  return ByteChange{offset, *changed, *old};
+  if (!offset || !old || !changed || *old == *changed) return std::nullopt;
+  return ByteChange{*offset, *changed, *old};
 }
 
 void Say(const std::string& text) {
@@ -133,9 +129,10 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 // One file of the log: every byte recorded for it, in the log's order.
 struct LoggedFile {
   std::string Path;
-  std::vector<ByteChange> Changes;  // as undo stores them
-  bool Unreadable = false;          // a line of it could not be read: left alone
-  std::size_t LastSeen = 0;         // its last batch's position in the log
+  std::optional<LoggedIdentity> Identity;  // none in logs of version 1
+  std::vector<ByteChange> Changes;         // as undo stores them
+  bool Unreadable = false;                 // a line of it could not be read: left alone
+  std::size_t LastSeen = 0;                // its last batch's position in the log
 };
 
 struct UndoTotals {
@@ -157,9 +154,16 @@ class LogParser {
   explicit LogParser(std::string_view logName) : LogName(logName) {}
 
   ParsedLog Parse(std::string_view text) {
+    if (text.empty()) {
+      Say(ShownPathText(LogName) +
+          ": empty, not an undo log (a rewrite's log holds at least two lines): "
+          "nothing undone");
+      return {};
+    }
     std::size_t lineNumber = 0;
     LoggedFile* current = nullptr;
     bool inUnreadableBlock = false;
+    bool awaitingId = false;
     while (!text.empty()) {
       ++lineNumber;
       const std::size_t lineEnd = text.find('\n');
@@ -171,15 +175,15 @@ class LogParser {
       const std::string_view line = text.substr(0, lineEnd);
       text.remove_prefix(lineEnd + 1);
       if (lineNumber == 1) {
-        if (line != kHeader) {
-          Say(Where(lineNumber) +
-              "not an undo log of glyphwright-cli (or not of this version): nothing undone");
+        if (!ReadHeader(line)) {
+          Say(Where(lineNumber) + "not an undo log of glyphwright-cli (\"" +
+              EscapedText(line.substr(0, 60), kLogLineEscapes) + "\"): nothing undone");
           return {};
         }
         continue;
       }
       if (lineNumber == 2) {
-        if (!line.starts_with(kFolderTag) || !Escaped(line.substr(kFolderTag.size()), Result.Folder)) {
+        if (!line.starts_with(kFolderTag) || !UnescapedPath(line.substr(kFolderTag.size()), Result.Folder)) {
           Say(Where(lineNumber) + "no working folder: nothing undone");
           return {};
         }
@@ -190,16 +194,40 @@ class LogParser {
         Faulty(lineNumber, line, nullptr);
         continue;
       }
+      if (awaitingId) {
+        awaitingId = false;
+        if (!line.starts_with(kIdTag)) {
+          Faulty(lineNumber, line, nullptr);
+          current = nullptr;
+          inUnreadableBlock = true;
+          continue;
+        }
+        const std::optional<LoggedIdentity> identity = ParseIdentity(line.substr(kIdTag.size()));
+        if (!identity) {
+          Faulty(lineNumber, line, nullptr);
+          current = nullptr;
+          inUnreadableBlock = true;
+          continue;
+        }
+        current = &FileFor(PendingPath, identity);
+        current->LastSeen = ++Batches;
+        continue;
+      }
       if (line == kEnd) {
         Result.Ended = true;
         continue;
       }
       if (line.starts_with(kFileTag)) {
-        std::string path;
-        inUnreadableBlock = !Escaped(line.substr(kFileTag.size()), path);
-        current = inUnreadableBlock ? nullptr : &FileFor(path);
-        if (inUnreadableBlock) Faulty(lineNumber, line, nullptr);
-        if (current != nullptr) current->LastSeen = ++Batches;
+        inUnreadableBlock = !UnescapedPath(line.substr(kFileTag.size()), PendingPath);
+        current = nullptr;
+        if (inUnreadableBlock) {
+          Faulty(lineNumber, line, nullptr);
+        } else if (HasIdentities) {
+          awaitingId = true;
+        } else {
+          current = &FileFor(PendingPath, std::nullopt);
+          current->LastSeen = ++Batches;
+        }
         continue;
       }
       const std::optional<ByteChange> change = ParseChange(line);
@@ -212,31 +240,44 @@ class LogParser {
     }
     if (Result.Readable && !Result.Ended)
       Say(ShownPathText(LogName) +
-          ": no end line: the run that wrote it did not finish; undoing what it recorded");
+          ": incomplete, no end line: the run that wrote it did not finish; undoing what it holds");
     return std::move(Result);
   }
 
  private:
+  bool ReadHeader(std::string_view line) {
+    if (!line.starts_with(kHeaderStem)) return false;
+    const std::string_view version = line.substr(kHeaderStem.size());
+    HasIdentities = version == kVersion;
+    return HasIdentities || version == kFirstVersion;
+  }
+
   std::string Where(std::size_t lineNumber) const {
     return ShownPathText(LogName) + ":" + std::to_string(lineNumber) + ": ";
   }
 
-  static bool Escaped(std::string_view text, std::string& path) {
-    std::optional<std::string> unescaped = UnescapedPath(text);
-    if (!unescaped) return false;
+  static bool UnescapedPath(std::string_view text, std::string& path) {
+    std::optional<std::string> unescaped = UnescapedText(text, kLoggedPathEscapes, UnescapedBytes::Refused);
+    if (!unescaped || unescaped->empty()) return false;
     path = std::move(*unescaped);
     return true;
   }
 
-  LoggedFile& FileFor(const std::string& path) {
-    const auto [at, added] = Index.try_emplace(path, Result.Files.size());
-    if (added) Result.Files.push_back({path, {}, false, 0});
+  // The same path with another identity is another file (replaced during the run).
+  LoggedFile& FileFor(const std::string& path, const std::optional<LoggedIdentity>& identity) {
+    std::string key = path;
+    if (identity) {
+      key += '\n';
+      key += IdentityText(*identity);
+    }
+    const auto [at, added] = Index.try_emplace(key, Result.Files.size());
+    if (added) Result.Files.push_back({path, identity, {}, false, 0});
     return Result.Files[at->second];
   }
 
   void Faulty(std::size_t lineNumber, std::string_view line, LoggedFile* file) {
     Result.Faulty = true;
-    std::string text = Where(lineNumber) + "cannot read \"" + ShownPathText(line) + "\"";
+    std::string text = Where(lineNumber) + "cannot read \"" + EscapedText(line, kLogLineEscapes) + "\"";
     if (file != nullptr) {
       file->Unreadable = true;
       text += ": " + ShownPathText(file->Path) + " is left as it is";
@@ -246,72 +287,153 @@ class LogParser {
 
   std::string_view LogName;
   ParsedLog Result;
+  bool HasIdentities = false;
+  std::string PendingPath;
   std::unordered_map<std::string, std::size_t> Index;
   std::size_t Batches = 0;
 };
 
-SystemError ReadWhole(const Argument& log, std::string& text) {
+// The log, which must be a regular file: a device or a FIFO would never end.
+bool ReadLog(const Argument& log, std::string& text) {
   PlatformFile file;
-  if (const SystemError error = file.Open(log.Raw, FileAccess::Read)) return error;
-  constexpr std::size_t kChunk = 1u << 20;
+  InputFile input;
+  input.Name = log.Raw;
+  const OpenedInput opened = OpenNamedInput(input, FileAccess::Read, file);
+  const std::string problem = OpenFailureWords(opened, FileAccess::Read);
+  if (!problem.empty()) {
+    Say(ShownPathText(log.Text) + ": " + problem + (opened.NotRegular ? ": not an undo log" : ""));
+    return false;
+  }
   std::size_t filled = 0;
   while (true) {
-    text.resize(filled + kChunk);
-    const IoResult read = file.Read({reinterpret_cast<std::uint8_t*>(text.data()) + filled, kChunk});
+    text.resize(filled + kReadChunk);
+    const IoResult read = file.Read({reinterpret_cast<std::uint8_t*>(text.data()) + filled, kReadChunk});
     filled += read.Count;
-    if (read.Error != 0) return read.Error;
-    if (read.Count < kChunk) break;
+    if (read.Error != 0) {
+      Say(ShownPathText(log.Text) + ": cannot read the log: " + SystemReason(read.Error));
+      return false;
+    }
+    if (read.Count == 0) break;
   }
   text.resize(filled);
-  return 0;
+  return true;
 }
 
-// Puts one file's old bytes back.
-void UndoFile(const std::string& folder, LoggedFile& logged, UndoTotals& totals) {
+// Opens a path read back from a log as the walk opens what it meets: folder
+// by folder from the root, none of them (nor the file) through a link.
+OpenedInput OpenComponentwise(const std::string& path, FileAccess access, PlatformFile& file) {
+  OpenedInput opened;
+  const std::size_t rootLength = RootLength(path);
+  const std::string root = rootLength == 0 ? std::string(".") : path.substr(0, rootLength);
+  std::shared_ptr<const FolderHandle> folder;
+  if ((opened.Error = OpenFolderPath(NativeFromText(root), folder)) != 0) return opened;
+  std::vector<std::string_view> parts;
+  std::string_view rest = std::string_view(path).substr(rootLength);
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end != 0 && rest.substr(0, end) != ".") parts.push_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  if (parts.empty()) {
+    opened.NotRegular = opened.IsFolder = true;
+    return opened;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::shared_ptr<const FolderHandle> inner;
+    opened.Error = OpenFolderEntry(*folder, NativeFromText(parts[i]), inner);
+    if (opened.Error != 0) {
+      if (IsLinkRefusal(opened.Error)) {
+        opened.Error = 0;
+        opened.IsSymlink = true;
+      }
+      return opened;
+    }
+    folder = std::move(inner);
+  }
+  InputFile input;
+  input.Folder = folder;
+  input.Name = NativeFromText(parts.back());
+  return OpenNamedInput(input, access, file);
+}
+
+// Puts one file's old bytes back (or, dry, tells what it would put back).
+void UndoFile(const std::string& folder, LoggedFile& logged, bool dryRun, UndoTotals& totals) {
   const std::string shown = ShownPathText(logged.Path);
   if (logged.Unreadable) {
     ++totals.FilesFailed;
+    totals.Skipped += logged.Changes.size();
     return;
   }
-  const std::string path = IsAbsolutePathText(logged.Path) ? logged.Path : JoinPathText(folder, logged.Path);
+  const auto leaveFile = [&](const std::string& why) {
+    ++totals.FilesFailed;
+    totals.Skipped += logged.Changes.size();
+    Say(shown + ": " + why + ": left as it is");
+  };
+  std::string path = logged.Path;
+  if (!IsAbsolutePathText(logged.Path)) {
+    path = folder;
+    path += SeparatorAfter(folder);
+    path += logged.Path;
+  }
+  const FileAccess access = dryRun ? FileAccess::Read : FileAccess::ReadWrite;
   PlatformFile file;
-  const OpenedInput opened = OpenPathNoFollow(NativeFromText(path), FileAccess::ReadWrite, file);
-  if (opened.Error != 0 || opened.NotRegular || opened.IsSymlink) {
-    ++totals.FilesFailed;
-    if (opened.IsSymlink) {
-      Say(shown + ": a symlink now, not followed: left as it is");
-    } else if (opened.NotRegular) {
-      Say(shown + ": not a regular file now: left as it is");
+  const OpenedInput opened = OpenComponentwise(path, access, file);
+  const std::string problem = OpenFailureWords(opened, access);
+  if (!problem.empty()) return leaveFile(problem);
+  LoggedIdentity now;
+  if (const SystemError error = IdentityOf(file, now.File, now.Size))
+    return leaveFile("cannot tell which file it is: " + SystemReason(error));
+  if (logged.Identity) {
+    if (now.File != logged.Identity->File)
+      return leaveFile("not the file the rewrite changed (another file has its name now)");
+    if (now.Size != logged.Identity->Size)
+      return leaveFile("changed since the rewrite: " + std::to_string(now.Size) + " bytes long, was " +
+                       std::to_string(logged.Identity->Size));
+  }
+  // Back to front, so that a record whose signature ends in another's
+  // charset byte stands again before its own byte is tested; at one offset,
+  // the first old byte back where the last new one stands.
+  std::vector<ByteChange> changes;
+  std::vector<ByteChange>& logOrder = logged.Changes;
+  std::stable_sort(logOrder.begin(), logOrder.end(),
+                   [](const ByteChange& a, const ByteChange& b) { return a.Offset > b.Offset; });
+  for (const ByteChange& change : logOrder) {
+    if (!changes.empty() && changes.back().Offset == change.Offset) {
+      changes.back().Expected = change.Expected;
     } else {
-      Say(shown + ": cannot open for reading and writing: " + SystemReason(opened.Error));
+      changes.push_back(change);
     }
-    return;
   }
-  // Back to front, and at one offset the later change first.
-  std::vector<ByteChange>& changes = logged.Changes;
-  std::reverse(changes.begin(), changes.end());
-  std::stable_sort(changes.begin(), changes.end(),
-                   [](const ByteChange& a, const ByteChange& b) { return a.Offset < b.Offset; });
-  ChangeWriter writer(file);
-  std::vector<std::size_t> leftAlone;
-  const StoreResult result = writer.Store(changes, leftAlone);
-  totals.Restored += result.Stored;
-  totals.Skipped += result.Changed;
-  for (std::size_t i = 0; i < leftAlone.size() && i < kReportedPerFile; ++i) {
-    const ByteChange& change = changes[leftAlone[i]];
-    Say(shown + ": offset " + std::to_string(change.Offset) + " no longer holds " +
-        ByteText(change.Expected) + " (changed since the rewrite): left as it is");
+  ChangeWriter writer(file, dryRun ? WriterMode::CheckOnly : WriterMode::Store);
+  std::vector<LeftChange> left;
+  const StoreResult result = writer.Store(changes, left);
+  totals.Restored += result.Stored + result.AlreadyHeld;
+  totals.Skipped += result.NoRecord + result.PastEnd;
+  std::size_t reported = 0;
+  std::size_t unreported = 0;
+  for (const LeftChange& change : left) {
+    if (change.Reason == LeftReason::AlreadyHeld) continue;
+    if (reported == kReportedPerFile) {
+      ++unreported;
+      continue;
+    }
+    ++reported;
+    const ByteChange& wanted = changes[change.Index];
+    std::string why = change.Reason == LeftReason::PastEnd
+                          ? "past the file's end now"
+                          : "holds " + ByteText(change.Found) + ", not " + ByteText(wanted.Expected) +
+                                ", or no record stands there (changed since the rewrite)";
+    Say(shown + ": offset " + std::to_string(wanted.Offset) + ": " + why + ": left as it is");
   }
-  if (leftAlone.size() > kReportedPerFile)
-    Say(shown + ": " + Counted(leftAlone.size() - kReportedPerFile, "more byte", "more bytes") +
+  if (unreported != 0)
+    Say(shown + ": " + Counted(unreported, "more byte", "more bytes") +
         " changed since the rewrite: left as they are");
-  const std::size_t notReached = changes.size() - result.Consumed;
-  if (result.Stop == StoreStop::FileShrank) {
-    totals.Skipped += notReached;
-    Say(shown + ": shorter than it was: " + Counted(notReached, "byte", "bytes") + " past its end left out");
-  } else if (result.Stop == StoreStop::Failed) {
+  if (result.Stop == StoreStop::Failed) {
+    const std::size_t notReached = changes.size() - result.Consumed;
     ++totals.FilesFailed;
-    Say(shown + ": write failed (" + Counted(notReached, "byte", "bytes") +
+    totals.Skipped += notReached;
+    Say(shown + ": " + (dryRun ? "read failed (" : "write failed (") + Counted(notReached, "byte", "bytes") +
         " not restored): " + SystemReason(result.Error));
   }
   if (const SystemError error = writer.Finish()) {
@@ -325,7 +447,28 @@ void UndoFile(const std::string& folder, LoggedFile& logged, UndoTotals& totals)
 struct UndoLog::State {
   PlatformFile File;
   Mutex Lock;
+  ConditionVariable FlushEnded;
   bool Open = false;
+  std::uint64_t Length = 0;   // of the whole lines written
+  std::uint64_t Written = 0;  // batches written
+  std::uint64_t Durable = 0;  // batches flushed to disk
+  bool Flushing = false;
+  SystemError Failure = 0;  // the first write or flush that failed
+
+  // Under the lock: write the text whole or, failing, cut the log back.
+  SystemError Append(std::string_view text) {
+    if (Failure != 0) return Failure;
+    const IoResult put = File.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (put.Error == 0 && put.Count == text.size()) {
+      Length += text.size();
+      return 0;
+    }
+    Failure = put.Error != 0 ? put.Error : ShortWriteError();
+    // Half a line would make the log unreadable from there on.
+    if (put.Count != 0) CutFile(File, Length);
+    FlushEnded.notify_all();
+    return Failure;
+  }
 };
 
 UndoLog::UndoLog() : Impl(std::make_unique<State>()) {}
@@ -337,43 +480,80 @@ SystemError UndoLog::Create(const Argument& path) {
   if (const SystemError error = CurrentFolderText(folder)) return error;
   if (const SystemError error = CreateNewFile(path.Raw, Impl->File)) return error;
   Impl->Open = true;
-  const std::string head = std::string(kHeader) + "\n" + std::string(kFolderTag) + EscapedPath(folder) + "\n";
-  return Impl->File.Write({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}).Error;
+  const std::string head = std::string(kHeaderStem) + std::string(kVersion) + "\n" + std::string(kFolderTag) +
+                           EscapedText(folder, kLoggedPathEscapes) + "\n";
+  const std::lock_guard<Mutex> hold(Impl->Lock);
+  return Impl->Append(head);
 }
 
-SystemError UndoLog::Record(const InputFile& input, std::span<const ByteChange> changes) {
+SystemError UndoLog::Record(const InputFile& input, const PlatformFile& file,
+                            std::span<const ByteChange> changes) {
   if (changes.empty()) return 0;
-  std::string text = std::string(kFileTag) + EscapedPath(input.ShownPath) + "\n";
+  LoggedIdentity identity;
+  if (const SystemError error = IdentityOf(file, identity.File, identity.Size)) return error;
+  std::string text = std::string(kFileTag) + EscapedText(input.ShownPath, kLoggedPathEscapes) + "\n" +
+                     std::string(kIdTag) + IdentityText(identity) + "\n";
+  constexpr std::size_t kLineBound = 20 + 8;  // the longest offset, two bytes, spaces, line feed
+  std::size_t used = text.size();
+  text.resize(used + changes.size() * kLineBound);
   for (const ByteChange& change : changes) {
-    text += std::to_string(change.Offset);
-    text += ' ';
-    AppendHexByte(text, change.Expected);
-    text += ' ';
-    AppendHexByte(text, change.Value);
-    text += '\n';
+    char* out = text.data() + used;
+    out = std::to_chars(out, out + 20, change.Offset).ptr;
+    *out++ = ' ';
+    *out++ = kHexDigits[change.Expected >> 4];
+    *out++ = kHexDigits[change.Expected & 0x0F];
+    *out++ = ' ';
+    *out++ = kHexDigits[change.Value >> 4];
+    *out++ = kHexDigits[change.Value & 0x0F];
+    *out++ = '\n';
+    used = static_cast<std::size_t>(out - text.data());
   }
-  // One write for the whole entry, so that entries of several threads never mix.
+  text.resize(used);
+  State& state = *Impl;
+  std::unique_lock<Mutex> hold(state.Lock);
+  // One write for the whole batch, so that batches of several threads never mix.
+  if (const SystemError error = state.Append(text)) return error;
+  const std::uint64_t batch = ++state.Written;
+  // One flush covers every batch written before it began: whoever finds no
+  // flush running starts one, the others wait for its end.
+  while (state.Durable < batch && state.Failure == 0) {
+    if (state.Flushing) {
+      state.FlushEnded.wait(hold);
+      continue;
+    }
+    state.Flushing = true;
+    const std::uint64_t covered = state.Written;
+    hold.unlock();
+    const SystemError error = FlushData(state.File);
+    hold.lock();
+    state.Flushing = false;
+    if (error != 0 && state.Failure == 0) state.Failure = error;
+    if (error == 0) state.Durable = std::max(state.Durable, covered);
+    state.FlushEnded.notify_all();
+  }
+  return state.Durable >= batch ? 0 : state.Failure;
+}
+
+SystemError UndoLog::Failure() {
   const std::lock_guard<Mutex> hold(Impl->Lock);
-  return Impl->File.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).Error;
+  return Impl->Failure;
 }
 
 SystemError UndoLog::Close() {
-  const std::lock_guard<Mutex> hold(Impl->Lock);
-  if (!Impl->Open) return 0;
-  Impl->Open = false;
-  const std::string end = std::string(kEnd) + "\n";
-  SystemError error = Impl->File.Write({reinterpret_cast<const std::uint8_t*>(end.data()), end.size()}).Error;
-  if (error == 0) error = Impl->File.Flush();
-  Impl->File.Close();
+  State& state = *Impl;
+  const std::lock_guard<Mutex> hold(state.Lock);
+  if (!state.Open) return 0;
+  state.Open = false;
+  SystemError error = state.Failure;
+  if (error == 0) error = state.Append(std::string(kEnd) + "\n");
+  if (error == 0) error = FlushData(state.File);
+  state.File.Close();
   return error;
 }
 
-int RunUndo(const Argument& log) {
+int RunUndo(const Argument& log, bool dryRun) {
   std::string text;
-  if (const SystemError error = ReadWhole(log, text)) {
-    Say(ShownPathText(log.Text) + ": cannot read the log: " + SystemReason(error));
-    return kExitFileFailed;
-  }
+  if (!ReadLog(log, text)) return kExitFileFailed;
   ParsedLog parsed = LogParser(log.Text).Parse(text);
   if (!parsed.Readable) return kExitFileFailed;
   text = {};
@@ -383,9 +563,10 @@ int RunUndo(const Argument& log) {
   std::sort(order.begin(), order.end(),
             [](const LoggedFile* a, const LoggedFile* b) { return a->LastSeen > b->LastSeen; });
   UndoTotals totals;
-  for (LoggedFile* file : order) UndoFile(parsed.Folder, *file, totals);
-  Say(Counted(totals.Restored, "byte", "bytes") + " restored, " + std::to_string(totals.Skipped) +
-      " skipped, " + Counted(totals.FilesFailed, "file", "files") + " failed");
+  for (LoggedFile* file : order) UndoFile(parsed.Folder, *file, dryRun, totals);
+  Say(std::string(dryRun ? "dry run, nothing written: " : "") + Counted(totals.Restored, "byte", "bytes") +
+      (dryRun ? " would be restored, " : " restored, ") + std::to_string(totals.Skipped) + " skipped, " +
+      Counted(totals.FilesFailed, "file", "files") + " failed");
   const bool clean = totals.Skipped == 0 && totals.FilesFailed == 0 && !parsed.Faulty;
   return clean ? kExitOk : kExitFileFailed;
 }

@@ -1,5 +1,5 @@
-// The undo log: every byte a rewrite is about to change, recorded and handed
-// to the system before the change; and the undo command that reads it back.
+// The undo log: every byte a rewrite is about to change, recorded and made
+// durable before the change; and the undo command that reads it back.
 #pragma once
 
 #include <memory>
@@ -21,10 +21,14 @@ class UndoLog {
 
   // Makes the log; an existing file is never overwritten.
   SystemError Create(const Argument& path);
-  // Records the changes about to be made to one file and writes them through
-  // to the system before returning. Safe from several threads.
-  SystemError Record(const InputFile& input, std::span<const ByteChange> changes);
-  // Writes the log's end, makes it durable.
+  // Records the changes about to be made to one file (open as `file`) and
+  // returns once they are on disk; batches of several threads share one
+  // flush. Once a write or a flush of the log failed, every later call fails
+  // with that error, and the log keeps only whole lines.
+  SystemError Record(const InputFile& input, const PlatformFile& file, std::span<const ByteChange> changes);
+  // The first write or flush that failed, or 0.
+  SystemError Failure();
+  // Writes the log's end and makes it durable; after a failure, writes nothing.
   SystemError Close();
 
  private:
@@ -32,8 +36,9 @@ class UndoLog {
   std::unique_ptr<State> Impl;
 };
 
-// glyphwright-cli undo LOG: puts the old bytes back where the new byte is
-// still there; skips and reports the others. Returns the exit code.
-int RunUndo(const Argument& log);
+// glyphwright-cli undo [--dry-run] LOG: puts the old bytes back where the
+// logged file still holds its record with the new byte; skips and reports the
+// others. Returns the exit code.
+int RunUndo(const Argument& log, bool dryRun);
 
 }  // namespace glyphwright::cli

@@ -3,8 +3,9 @@
 
 _glyphwright_cli_options=(
   --from --to --dry-run --changed --face --skip-face --undo-log
-  -r --recursive -H --with-filename --no-filename --files-from -0 --null
-  --include --exclude -j --threads -h --help --version
+  --charset -c --count --include-zero -l --files-with-records -L --files-without-records
+  -r --recursive -H --with-filename --no-filename --files-from -0 --null-list
+  -Z --null --json --include --exclude --exclude-dir --max-depth -j --threads -h --help --version
 )
 _glyphwright_cli_charsets=(
   ALL ANSI_CHARSET DEFAULT_CHARSET SYMBOL_CHARSET SHIFTJIS_CHARSET HANGEUL_CHARSET GB2312_CHARSET
@@ -17,11 +18,11 @@ _glyphwright_cli() {
   local current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $previous in
-    --from | --to)
+    --from | --to | --charset)
       mapfile -t COMPREPLY < <(compgen -W "${_glyphwright_cli_charsets[*]}" -- "${current^^}")
       return
       ;;
-    --face | --skip-face | --include | --exclude | -j | --threads) return ;;
+    --face | --skip-face | --include | --exclude | --exclude-dir | --max-depth | -j | --threads) return ;;
     --undo-log | --files-from)
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
       return

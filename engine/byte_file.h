@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#ifndef _WIN32
+#include <cerrno>
+#endif
+
 namespace glyphwright {
 
 #ifdef _WIN32
@@ -15,6 +19,28 @@ using PathChar = char;
 
 // GetLastError() on Windows, errno elsewhere; 0 means no error.
 using SystemError = std::uint32_t;
+
+// The calling thread's last one.
+SystemError LastSystemError();
+
+// The most bytes one read or write call is asked to move: Win32 counts them
+// in 32 bits, and a bound this large costs nothing elsewhere.
+inline constexpr std::size_t kMostBytesPerCall = std::size_t{1} << 30;
+
+inline std::size_t BytesForOneCall(std::size_t remaining) {
+  return remaining < kMostBytesPerCall ? remaining : kMostBytesPerCall;
+}
+
+#ifndef _WIN32
+// call() again while a signal cuts it short before it did anything (-1 and EINTR).
+template <class Call>
+auto RetryInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+#endif
 
 struct IoResult {
   std::size_t Count = 0;  // bytes moved; fewer than asked only at the end of the file

@@ -11,20 +11,17 @@
 namespace glyphwright {
 namespace {
 
-SystemError LastError() {
-  return static_cast<SystemError>(errno);
-}
-
 // Reads until the buffer is full, the file ends or a call fails: a call may
 // bring fewer bytes than asked. read(into, size, done) is one system call.
 template <class ReadCall>
 IoResult ReadFully(std::span<std::uint8_t> buffer, ReadCall read) {
   IoResult result;
   while (result.Count < buffer.size()) {
-    const ssize_t n = read(buffer.data() + result.Count, buffer.size() - result.Count, result.Count);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] {
+      return read(buffer.data() + result.Count, BytesForOneCall(buffer.size() - result.Count), result.Count);
+    });
     if (n < 0) {
-      result.Error = LastError();
+      result.Error = LastSystemError();
       break;
     }
     if (n == 0) break;
@@ -35,10 +32,14 @@ IoResult ReadFully(std::span<std::uint8_t> buffer, ReadCall read) {
 
 }  // namespace
 
+SystemError LastSystemError() {
+  return static_cast<SystemError>(errno);
+}
+
 PathProbe ProbePath(const PathChar* path) {
   if (path == nullptr || path[0] == '\0') return {PathKind::Empty, 0};
   struct stat info {};
-  if (stat(path, &info) != 0) return {PathKind::Missing, LastError()};
+  if (stat(path, &info) != 0) return {PathKind::Missing, LastSystemError()};
   if (S_ISDIR(info.st_mode)) return {PathKind::Directory, 0};
   return {PathKind::File, 0};
 }
@@ -51,11 +52,8 @@ SystemError PlatformFile::Open(const PathChar* path, FileAccess access) {
   Close();
   // Never O_CREAT or O_TRUNC: only an existing file opens, and keeps its length.
   const int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path, flags);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return LastError();
+  const int descriptor = RetryInterrupted([&] { return ::open(path, flags); });
+  if (descriptor < 0) return LastSystemError();
   Handle = descriptor;
   return 0;
 }
@@ -73,7 +71,7 @@ void PlatformFile::Close() {
 
 SystemError PlatformFile::SetPosition(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EOVERFLOW;
-  if (::lseek(static_cast<int>(Handle), static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
+  if (::lseek(static_cast<int>(Handle), static_cast<off_t>(offset), SEEK_SET) < 0) return LastSystemError();
   return 0;
 }
 
@@ -94,11 +92,12 @@ IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buff
 IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
   IoResult result;
   while (result.Count < bytes.size()) {
-    const ssize_t n =
-        ::write(static_cast<int>(Handle), bytes.data() + result.Count, bytes.size() - result.Count);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] {
+      return ::write(static_cast<int>(Handle), bytes.data() + result.Count,
+                     BytesForOneCall(bytes.size() - result.Count));
+    });
     if (n <= 0) {
-      result.Error = n < 0 ? LastError() : static_cast<SystemError>(EIO);
+      result.Error = n < 0 ? LastSystemError() : static_cast<SystemError>(EIO);
       break;
     }
     result.Count += static_cast<std::size_t>(n);
@@ -108,13 +107,13 @@ IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
 
 SystemError PlatformFile::GetSize(std::uint64_t& size) {
   struct stat info {};
-  if (::fstat(static_cast<int>(Handle), &info) != 0) return LastError();
+  if (::fstat(static_cast<int>(Handle), &info) != 0) return LastSystemError();
   size = static_cast<std::uint64_t>(info.st_size);
   return 0;
 }
 
 SystemError PlatformFile::Flush() {
-  if (::fsync(static_cast<int>(Handle)) != 0) return LastError();
+  if (::fsync(static_cast<int>(Handle)) != 0) return LastSystemError();
   return 0;
 }
 

@@ -1,16 +1,12 @@
 // The byte file over Win32 handles, with wide paths.
 #include <windows.h>
 
-#include <algorithm>
 #include <limits>
 
 #include "byte_file.h"
 
 namespace glyphwright {
 namespace {
-
-// ReadFile and WriteFile take a 32-bit count.
-constexpr std::size_t kMaxTransfer = 1u << 30;
 
 HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -24,7 +20,7 @@ template <class Position>
 IoResult ReadFully(std::intptr_t handle, std::span<std::uint8_t> buffer, Position position) {
   IoResult result;
   while (result.Count < buffer.size()) {
-    const DWORD ask = static_cast<DWORD>(std::min(buffer.size() - result.Count, kMaxTransfer));
+    const DWORD ask = static_cast<DWORD>(BytesForOneCall(buffer.size() - result.Count));
     DWORD got = 0;
     if (!ReadFile(AsHandle(handle), buffer.data() + result.Count, ask, &got, position(result.Count))) {
       const DWORD error = GetLastError();
@@ -38,6 +34,10 @@ IoResult ReadFully(std::intptr_t handle, std::span<std::uint8_t> buffer, Positio
 }
 
 }  // namespace
+
+SystemError LastSystemError() {
+  return GetLastError();
+}
 
 PathProbe ProbePath(const PathChar* path) {
   if (path == nullptr || path[0] == L'\0') return {PathKind::Empty, 0};
@@ -100,7 +100,7 @@ IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buff
 IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
   IoResult result;
   while (result.Count < bytes.size()) {
-    const DWORD ask = static_cast<DWORD>(std::min(bytes.size() - result.Count, kMaxTransfer));
+    const DWORD ask = static_cast<DWORD>(BytesForOneCall(bytes.size() - result.Count));
     DWORD put = 0;
     if (!WriteFile(AsHandle(Handle), bytes.data() + result.Count, ask, &put, nullptr)) {
       result.Error = GetLastError();

@@ -29,8 +29,6 @@ struct FontRecord {
   // The bytes actually present, fewer than stated at the end of the file. It
   // points into the scanned bytes: valid only while the record is handed on.
   std::string_view Face;
-
-  std::string_view FaceName() const { return Face; }
 };
 
 // Decimal, digits only, no sign or leading zeros.

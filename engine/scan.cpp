@@ -73,10 +73,7 @@ ScanResult ScanByteFile(ByteFile& file, RecordSink& sink) {
     const std::size_t complete = atEnd ? windowSize : windowSize - std::min(windowSize, kCarrySize);
     const BufferScan found = ScanBuffer({window, windowSize}, windowStart, 0, complete, sink);
     result.RowsFound += found.Found;
-    if (found.Stopped) {
-      result.Stopped = true;
-      return result;
-    }
+    if (found.Stopped) return result;
     if (atEnd) break;
     const std::size_t keep = windowSize - complete;
     std::memmove(block - keep, window + complete, keep);

@@ -24,7 +24,6 @@ struct ScanResult {
   SystemError Error = 0;
   std::uint64_t RowsFound = 0;
   std::uint64_t BytesRead = 0;  // before the end, the stop or the failing read
-  bool Stopped = false;         // the sink asked to stop before the end
 };
 
 struct RewriteResult {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds build/native (Linux, g++) and build/win32 (32-bit Windows, mingw-w64),
-# after scripts/setup.sh when a package is missing. One line per step; the
+# and build/win64 where Wine runs no 32-bit code, after scripts/setup.sh when a
+# package is missing. One line per step; the
 # whole log only when a step fails.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -12,11 +13,21 @@ if ! missing=$(bash scripts/setup.sh --check); then
 fi
 
 jobs=$(nproc)
-for preset in native win32; do
+presets=(native win32)
+emulated=ON
+# A machine that runs no 32-bit code (some virtual machines): the 32-bit tree
+# only for its executables, and the 64-bit one for the tests under Wine.
+if ! wine_runs >/dev/null; then
+  emulated=OFF
+  presets+=(win64)
+fi
+for preset in "${presets[@]}"; do
   log="build/$preset.log"
   mkdir -p build
   echo "build.sh: $preset: configuring build/$preset"
-  if ! cmake --preset "$preset" >"$log" 2>&1; then
+  options=()
+  [ "$preset" = win32 ] && options=(-DGLYPHWRIGHT_EMULATED_TESTS=$emulated)
+  if ! cmake --preset "$preset" "${options[@]}" >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
   fi

@@ -27,17 +27,51 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+# Whether Wine's 32-bit side runs here: some virtual machines run 64-bit code
+# only, and there no 32-bit program starts at all. Prints why not.
+wine_runs() {
+  local said
+  said=$(wine --version 2>&1) && return 0
+  echo "${said##*$'\n'}"
+  return 1
+}
+
+# Wine's 64-bit loader: where the 32-bit side cannot run, it runs the 64-bit
+# Windows tree (the engine and the companion) in the window's stead.
+WINE64=/usr/lib/wine/wine64
+wine64_runs() { "$WINE64" --version >/dev/null 2>&1; }
+
+# The exit code of a test script that could not run here (as automake's).
+SKIPPED_STATUS=77
+
+# Wine's own fonts, in the prefix's Fonts folder: the window's MS Sans Serif,
+# and Marlett, which draws the caption buttons (without it the close box is an "r").
+WINE_FONTS_DIR=/usr/share/wine/fonts
+
 # Makes the project's own Wine prefix once; later runs find it ready. Its
 # windows are unmanaged: with no window manager (Xvfb) Wine otherwise waits
-# about 2 s for every top-level window it destroys.
+# about 2 s for every top-level window it destroys. The fonts are looked at
+# every time, so that a prefix made without them gets them too.
 prepare_wine_prefix() {
+  local loader=${1:-wine}
   local marker="$WINEPREFIX/.glyphwright-ready"
-  [ -f "$marker" ] && return 0
-  mkdir -p "$WINEPREFIX"
-  # A server of this prefix already up would never let the wait below end.
-  wineserver -k >/dev/null 2>&1 || true
-  wineboot --init </dev/null >/dev/null 2>&1 || true
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-  wineserver -w || true
-  touch "$marker"
+  if [ ! -f "$marker" ]; then
+    mkdir -p "$WINEPREFIX"
+    # A server of this prefix already up would never let the wait below end.
+    wineserver -k >/dev/null 2>&1 || true
+    # The 32-bit side's prefix is 32-bit only, even where Wine's 64-bit side is installed too.
+    local arch=win64
+    [ "$loader" = wine ] && arch=win32
+    WINEARCH=$arch "$loader" wineboot --init </dev/null >/dev/null 2>&1 || true
+    "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    wineserver -w || true
+    touch "$marker"
+  fi
+  [ -d "$WINE_FONTS_DIR" ] || install_packages fonts-wine
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  local font
+  for font in "$WINE_FONTS_DIR"/*; do
+    [ -e "$fonts/${font##*/}" ] || cp "$font" "$fonts/"
+  done
 }

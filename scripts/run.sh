@@ -17,5 +17,10 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "  build/native/glyphwright-cli --help" >&2
   exit 1
 fi
+if ! why=$(wine_runs); then
+  echo "run.sh: Wine runs no 32-bit program on this machine ($why), so the window cannot start here;" >&2
+  echo "  on Windows run $exe itself, or use the companion: build/native/glyphwright-cli --help" >&2
+  exit 1
+fi
 prepare_wine_prefix
 exec wine "$exe"

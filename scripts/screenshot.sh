@@ -2,8 +2,8 @@
 # Takes docs/screenshot.png: the window under Xvfb, inside Wine's virtual
 # desktop (which draws the frame and caption as Windows would), after Open on
 # docs/fixtures/order-entry.dfm and a choice of charsets, driven by xdotool.
-# A Wine prefix of its own, with Wine's own fonts (MS Sans Serif, Marlett for
-# the caption buttons), so the test prefix keeps the fonts its figures assume.
+# A Wine prefix of its own, so that the forms folder stays out of the tests'
+# prefix; like every prefix of ours it has Wine's own fonts (scripts/common.sh).
 set -euo pipefail
 export WINEPREFIX="$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix-screenshot"
 source "$(dirname "$0")/common.sh"
@@ -28,10 +28,11 @@ cleanup() {
 }
 trap cleanup EXIT
 sleep 1
+if ! why=$(wine_runs); then
+  echo "screenshot.sh: Wine runs no 32-bit program on this machine ($why): no screenshot here" >&2
+  exit 1
+fi
 prepare_wine_prefix
-fonts="$WINEPREFIX/drive_c/windows/Fonts"
-mkdir -p "$fonts"
-cp -n /usr/share/wine/fonts/* "$fonts/"
 mkdir -p "$WINEPREFIX/drive_c/forms"
 cp "$fixture" "$WINEPREFIX/drive_c/forms/"
 

@@ -16,7 +16,13 @@ packages=(
   groff-base zip unzip                    # the man page check, the release archives
 )
 
+# Where Wine, once installed, runs no 32-bit code (a machine that runs 64-bit
+# code only): the 64-bit Windows tree and Wine's 64-bit side as well.
+windows64=(g++-mingw-w64-x86-64 wine64)
+needs_windows64() { ! package_missing wine32:i386 && ! wine_runs >/dev/null; }
+
 if [ "${1:-}" = --check ]; then
+  needs_windows64 && packages+=("${windows64[@]}")
   missing=()
   for pkg in "${packages[@]}"; do
     if package_missing "$pkg"; then missing+=("$pkg"); fi
@@ -26,4 +32,5 @@ if [ "${1:-}" = --check ]; then
   exit 1
 fi
 install_packages "${packages[@]}"
+needs_windows64 && install_packages "${windows64[@]}"
 echo "setup.sh: every package is installed"

@@ -10,6 +10,10 @@ tests=${GLYPHWRIGHT_UI_TESTS:-build/win32/tests/ui/ui_tests.exe}
 case_name=Commands.ReadOnlyFileIsReportedAndLeftAlone
 user_id=65534
 [ -f "$tests" ] || { echo "test-window-readonly: $tests is not built" >&2; exit 1; }
+if ! why=$(wine_runs); then
+  echo "test-window-readonly: NOT RUN: wine: $why"
+  exit "$SKIPPED_STATUS"
+fi
 [ -n "${DISPLAY:-}" ] || { echo "test-window-readonly: no display" >&2; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
   # Not root: the case runs for real in the ordinary test run already.

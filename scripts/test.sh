@@ -20,10 +20,25 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY="$display"
   sleep 1
 fi
-prepare_wine_prefix
-# One persistent server with its services up, started apart from ctest: a
-# service that inherits a test's output pipe would keep ctest waiting.
-(wineserver -p && wine cmd /c exit) </dev/null >/dev/null 2>&1 || true
+# The Windows programs run under Wine's 32-bit side; where it cannot run (a
+# machine that runs 64-bit code only), the 64-bit tree runs under the 64-bit
+# side instead, and the window's own tests cannot run at all.
+wine_missing=""
+windows_tree=win32
+if ! wine_missing=$(wine_runs); then
+  echo "WARNING: Wine runs no 32-bit program here ($wine_missing): the window's tests cannot run;" \
+    "the engine and the companion run as a 64-bit Windows build instead"
+  windows_tree=win64
+  wine64_runs || windows_tree=""
+fi
+if [ -n "$windows_tree" ]; then
+  loader=wine
+  [ "$windows_tree" = win64 ] && loader=$WINE64
+  prepare_wine_prefix "$loader"
+  # One persistent server with its services up, started apart from ctest: a
+  # service that inherits a test's output pipe would keep ctest waiting.
+  (wineserver -p && "$loader" cmd /c exit) </dev/null >/dev/null 2>&1 || true
+fi
 
 results="build/test-results"
 rm -rf "$results" && mkdir -p "$results"
@@ -53,13 +68,37 @@ run_tree() {
 }
 
 run_tree native "$(nproc)"
+# Without Wine's 32-bit side this tree runs the checks of its executables only.
 run_tree win32 4
+if [ "$windows_tree" = win64 ]; then
+  run_tree win64 4
+elif [ -z "$windows_tree" ]; then
+  echo "== windows: NOT RUN: no Wine runs here"
+  failed=$((failed + 1))
+fi
+if [ -n "$wine_missing" ]; then
+  # The window's in-process cases, each counted as skipped.
+  window_cases=$(cat tests/ui/*_test.cpp | grep -c '^TEST')
+  skipped=$((skipped + window_cases))
+fi
 
 for extra in scripts/test-*.sh; do
   [ -f "$extra" ] || continue
   echo "== $extra"
-  if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $extra"; fi
+  status=0
+  bash "$extra" || status=$?
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  elif [ "$status" -eq "$SKIPPED_STATUS" ]; then
+    skipped=$((skipped + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $extra"
+  fi
 done
+
+[ -z "$wine_missing" ] ||
+  echo "NOT RUN on this machine: the window's $window_cases cases and the 32-bit programs under Wine ($wine_missing)"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

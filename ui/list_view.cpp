@@ -6,6 +6,7 @@
 #include <array>
 
 #include "charset_table.h"
+#include "decimal_text.h"
 #include "font_record.h"
 
 namespace glyphwright::ui {
@@ -99,7 +100,7 @@ std::size_t ReportListView::RowCount() {
   return static_cast<std::size_t>(SendMessageW(Hwnd, LVM_GETITEMCOUNT, 0, 0));
 }
 
-std::string_view ReportListView::ReadCell(std::size_t row, int column, std::span<char> scratch) {
+std::string_view ReportListView::ReadAsciiCell(std::size_t row, int column, std::span<char> scratch) {
   CellBuffer text{};
   LVITEMW item{};
   item.iSubItem = column;
@@ -107,14 +108,6 @@ std::string_view ReportListView::ReadCell(std::size_t row, int column, std::span
   item.cchTextMax = static_cast<int>(text.size());
   const auto length = static_cast<std::size_t>(
       SendMessageW(Hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)));
-  if (column == kFaceColumn) {
-    const int written =
-        length == 0 || scratch.empty()
-            ? 0
-            : WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(length), scratch.data(),
-                                  static_cast<int>(scratch.size()), nullptr, nullptr);
-    return {scratch.data(), static_cast<std::size_t>(written)};
-  }
   // A cut offset would name another byte: give nothing rather than part of it.
   if (length > scratch.size()) return {};
   // ASCII only: anything wider cannot come from us and must not parse.
@@ -133,15 +126,15 @@ void ReportListView::SetCell(std::size_t row, int column, std::string_view text)
 
 bool ReportListView::OnRecord(const FontRecord& record) {
   std::array<char, kOffsetTextSize> offsetText{};
-  const std::size_t row = AppendRow(FormatOffset(record.Offset, offsetText));
-  SetCell(row, kFaceColumn, record.FaceName());
+  const std::size_t row = AppendRow(DecimalText(record.Offset, offsetText));
+  SetCell(row, kFaceColumn, record.Face);
   SetCell(row, kCharsetColumn, CharsetName(record.CharsetByte));
   return true;
 }
 
 std::optional<std::uint64_t> ReportListView::RowOffset(std::size_t row) {
   std::array<char, kOffsetTextSize> scratch{};
-  return ParseOffset(ReadCell(row, kOffsetColumn, scratch));
+  return ParseOffset(ReadAsciiCell(row, kOffsetColumn, scratch));
 }
 
 void ReportListView::ShowCharset(std::size_t row, std::string_view name) {

@@ -32,8 +32,6 @@ class ReportListView final : public Control, public RecordSink, public RewriteRo
   void Clear();
   // A row at the end with its offset text; the row's index.
   std::size_t AppendRow(std::string_view offsetText);
-  // The cell's text, in scratch.
-  std::string_view ReadCell(std::size_t row, int column, std::span<char> scratch);
   // Face names are raw bytes; the other cells are ASCII.
   void SetCell(std::size_t row, int column, std::string_view text);
 
@@ -46,6 +44,9 @@ class ReportListView final : public Control, public RecordSink, public RewriteRo
   void ResumeRedraw();
 
  private:
+  // The text of an offset or charset cell, in scratch.
+  std::string_view ReadAsciiCell(std::size_t row, int column, std::span<char> scratch);
+
   int ColumnCount = 0;
   std::size_t ReservedRows = 0;
 };

@@ -126,8 +126,9 @@ void OpenCommand(MainFormRecord& record, PushButton&) {
     RedrawPause pause(list);
     result = ScanFile(record.OpenDialog->Path(), list);
   }
-  MessageText text;
-  if (DescribeScan(result, record.OpenDialog->Path(), text)) TellUser(record.Window->Handle(), text);
+  // A page of text: on the heap, as no frame of the window's may come near a page.
+  const auto text = std::make_unique<MessageText>();
+  if (DescribeScan(result, record.OpenDialog->Path(), *text)) TellUser(record.Window->Handle(), *text);
 }
 
 void ExecuteCommand(MainFormRecord& record, PushButton&) {
@@ -138,9 +139,9 @@ void ExecuteCommand(MainFormRecord& record, PushButton&) {
     RedrawPause pause(list);
     result = RewriteCharsets(record.OpenDialog->Path(), list, choice.FromIndex, choice.ToIndex);
   }
-  MessageText text;
-  if (DescribeRewrite(result, choice, record.OpenDialog->Path(), text))
-    TellUser(record.Window->Handle(), text);
+  const auto text = std::make_unique<MessageText>();
+  if (DescribeRewrite(result, choice, record.OpenDialog->Path(), *text))
+    TellUser(record.Window->Handle(), *text);
 }
 
 }  // namespace glyphwright::ui

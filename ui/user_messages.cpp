@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "captions.h"
+#include "decimal_text.h"
 
 namespace glyphwright::ui {
 namespace {
 
 constexpr std::size_t kReasonCapacity = 512;
-constexpr std::size_t kNumberCapacity = 24;
 
 void AppendFileLine(MessageText& text, std::wstring_view before, const wchar_t* path) {
-  text.Append(before).Append(L"\n").Append(path).Append(L"\n\n");
+  text.Append(before).Append(L":\n").Append(path).Append(L"\n\n");
+}
+
+bool IsTrailingSpace(wchar_t c) {
+  return c == L'\n' || c == L'\r' || c == L' ';
+}
+
+bool EndsSentence(wchar_t c) {
+  return c == L'.' || c == L'!' || c == L'?';
 }
 
 }  // namespace
@@ -28,25 +35,22 @@ MessageText& MessageText::Append(std::wstring_view text) {
 }
 
 MessageText& MessageText::AppendNumber(std::uint64_t value) {
-  std::array<char, kNumberCapacity> digits{};
-  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  (void)ec;  // always fits
-  std::array<wchar_t, kNumberCapacity> wide{};
-  const auto count = static_cast<std::size_t>(end - digits.data());
-  std::copy_n(digits.data(), count, wide.data());
-  return Append({wide.data(), count});
+  std::array<char, kOffsetTextSize> digits{};
+  const std::string_view decimal = DecimalText(value, digits);
+  std::array<wchar_t, kOffsetTextSize> wide{};
+  std::copy(decimal.begin(), decimal.end(), wide.begin());
+  return Append({wide.data(), decimal.size()});
 }
 
 MessageText& MessageText::AppendReason(SystemError error) {
   std::array<wchar_t, kReasonCapacity> reason{};
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
-  while (length > 0 &&
-         (reason[length - 1] == L'\n' || reason[length - 1] == L'\r' || reason[length - 1] == L' ')) {
-    --length;
-  }
-  if (length > 0) Append({reason.data(), length}).Append(L" ");
-  return Append(L"(код ошибки ").AppendNumber(error).Append(L").");
+  while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;
+  if (length == 0) return Append(L"Причина неизвестна (код ошибки ").AppendNumber(error).Append(L").");
+  // The system's words as they stand; its sentence ends once, with its own mark where it has one.
+  Append(L"Причина (код ошибки ").AppendNumber(error).Append(L"): ").Append({reason.data(), length});
+  return EndsSentence(reason[length - 1]) ? *this : Append(L".");
 }
 
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text) {
@@ -54,12 +58,12 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
     case EngineStatus::FileMissing:
     case EngineStatus::OpenFailed:
       AppendFileLine(text, L"Не удалось открыть файл", path);
-      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.AppendReason(result.Error);
       text.Append(L"\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
       return true;
     case EngineStatus::ReadFailed:
       AppendFileLine(text, L"Не удалось дочитать файл", path);
-      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.AppendReason(result.Error);
       text.Append(L"\n\nВ списке только записи, найденные до ошибки: ")
           .AppendNumber(result.RowsFound)
           .Append(L".");
@@ -73,23 +77,21 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
   switch (result.Status) {
     case EngineStatus::Ok:
       if (result.Skipped == 0) return false;
-      AppendFileLine(text, L"Файл изменился после того, как был открыт:", path);
-      text.Append(L"пропущено записей: ").AppendNumber(result.Skipped);
-      text.Append(L" (на их месте в файле больше нет записи шрифта, эти байты не тронуты); переписано: ");
+      AppendFileLine(text, L"Файл изменился после того, как был открыт", path);
+      text.Append(L"Пропущено записей: ").AppendNumber(result.Skipped);
+      text.Append(L" (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
       text.AppendNumber(result.Rewritten);
       text.Append(L".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
     case EngineStatus::FileMissing:
-      AppendFileLine(text, L"Файл не найден:", path);
-      text.Append(L"Причина: ").AppendReason(result.Error);
-      text.Append(L"\n\nНичего не записано.");
-      return true;
     case EngineStatus::OpenFailed:
+      // A missing file is told by the system's reason, not by the first line too.
       AppendFileLine(text, L"Не удалось открыть файл для записи", path);
-      text.Append(L"Причина: ").AppendReason(result.Error);
-      text.Append(
-          L"\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть запрещён, "
-          L"или его держит открытым другая программа.");
+      text.AppendReason(result.Error);
+      text.Append(result.Status == EngineStatus::FileMissing
+                      ? L"\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
+                      : L"\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть "
+                        L"запрещён, или его держит открытым другая программа.");
       return true;
     case EngineStatus::ReadFailed:
     case EngineStatus::WriteFailed:
@@ -99,7 +101,7 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
                      : result.Status == EngineStatus::WriteFailed ? L"Ошибка записи в файл"
                                                                   : L"Не удалось сохранить изменения в файле",
                      path);
-      text.Append(L"Причина: ").AppendReason(result.Error);
+      text.AppendReason(result.Error);
       text.Append(L"\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
       text.Append(L" из ").AppendNumber(result.RowsDone).Append(L" просмотренных.");
       if (result.Skipped != 0)

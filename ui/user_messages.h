@@ -17,7 +17,7 @@ class MessageText {
  public:
   MessageText& Append(std::wstring_view text);
   MessageText& AppendNumber(std::uint64_t value);
-  // The system's own description of the error, with its code.
+  // A sentence of the system's own description of the error, with its code.
   MessageText& AppendReason(SystemError error);
   std::wstring_view View() const { return {Text.data(), Length}; }
   const wchar_t* Terminated() const { return Text.data(); }

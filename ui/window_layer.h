@@ -141,7 +141,6 @@ class FormWindow final : public Owned {
   ~FormWindow() override;
 
   HWND Handle() const { return Hwnd; }
-  Application& Owner() const { return OwnerApplication; }
 
   // Children copy this font when they are made.
   void SetFont(int height, BYTE charset, std::wstring_view face);

@@ -193,6 +193,19 @@ group_usage_errors() {
     "scan -x a.bin"
     "undo"
     "undo a b"
+    "undo --dry-run"
+    "undo --from ALL log"
+    "rewrite --undo-log - --from ALL --to ANSI_CHARSET a.bin"
+    # Standard input read once; a walk's steering needs a walk.
+    "scan --files-from - -"
+    "scan - a.bin -"
+    "scan --exclude x a.bin"
+    "scan --include x --files-from a.bin"
+    "scan --exclude-dir x a.bin"
+    "scan --max-depth 1 a.bin"
+    "scan -r --max-depth -1 a.bin"
+    "scan -r --max-depth 1x a.bin"
+    "scan -r --exclude-dir"
   )
   local args
   for args in "${cases[@]}"; do
@@ -204,6 +217,21 @@ group_usage_errors() {
     [ "$(wc -l <err)" -le 4 ] || fail "usage error '$args': more than 4 lines on stderr"
     [ "$(tail -n 1 err)" = "Try 'glyphwright-cli --help'." ] || fail "usage error '$args': no pointer to --help"
     cmp -s a.orig a.bin || fail "usage error '$args' changed the file"
+  done
+  # The words point the right way: the names as --help writes them.
+  local messages=(
+    "rewrite --from ALL a.bin|rewrite needs --to CHARSET"
+    "rewrite --to ANSI_CHARSET a.bin|rewrite needs --from CHARSET"
+    "scan --files-from - -|standard input ('-') can be read once"
+    "scan --max-depth 2 a.bin|give -r too"
+  )
+  local row message
+  for row in "${messages[@]}"; do
+    args=${row%%|*}
+    message=${row#*|}
+    # shellcheck disable=SC2086
+    run $args
+    grep -qF -- "$message" err || fail "usage error '$args': no '$message' in: $(head -n 1 err)"
   done
 }
 
@@ -225,6 +253,63 @@ group_several_files() {
   expect_last_message "glyphwright-cli: 3 records rewritten, 0 already set, 0 skipped, 1 file failed" "rewrite summary"
   expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "rewrite with one missing file"
   expect_changed_bytes b.orig b.bin "2 0 314;" "rewrite with one missing file"
+
+  # Lists as Windows writes them: Notepad's UTF-8 with its mark, PowerShell 5's
+  # UTF-16 LE; their CRLF ends a line on every platform.
+  cp a.orig a.bin
+  cp b.orig b.bin
+  printf '\xef\xbb\xbfb.bin\r\n\xc3\xbc.bin\r\n' >utf8.list
+  printf '\xff\xfeb\0.\0b\0i\0n\0\r\0\n\0\xfc\0.\0b\0i\0n\0\r\0\n\0' >utf16.list
+  local list
+  for list in utf8.list utf16.list; do
+    run scan --files-from "$list"
+    expect_status 0 "$list"
+    expect_rows "$list" 'b.bin|1|DE|ANSI_CHARSET' 'ü.bin|0|G|GREEK_CHARSET'
+  done
+  # Without a mark CRLF ends a line on Windows; on POSIX the CR is the name's.
+  printf 'b.bin\r\n' >crlf.list
+  run scan --files-from crlf.list
+  if [ "${#launcher[@]}" -eq 1 ]; then
+    expect_status 1 "CRLF list on POSIX"
+    expect_file_message 'b.bin\x0d' "CRLF list on POSIX"
+  else
+    expect_status 0 "CRLF list on Windows"
+    expect_rows "CRLF list on Windows" 'b.bin|1|DE|ANSI_CHARSET'
+  fi
+
+  # A folder without -r: said so, and how to walk it.
+  mkdir -p walk/sub
+  run scan a.bin walk
+  expect_status 1 "folder without -r"
+  grep -qxF "glyphwright-cli: walk: is a folder (-r walks it)" err || fail "folder without -r: $(cat err)"
+
+  if [ "${#launcher[@]}" -eq 1 ]; then
+    # Zeros are no list: refused at once, with and without -0.
+    local zero_options
+    for zero_options in "" "-0"; do
+      # shellcheck disable=SC2086
+      timeout 20 "${launcher[@]}" scan $zero_options --files-from /dev/zero >out 2>err
+      status=$?
+      expect_status 1 "--files-from /dev/zero $zero_options"
+      expect_file_message /dev/zero "--files-from /dev/zero $zero_options"
+    done
+  else
+    # No shell expands wildcards on Windows: the companion does, in every part;
+    # with -r a wildcard is a walk for it, as dir /s.
+    cp a.bin walk/sub/x.BIN
+    cp b.bin walk/y.bin
+    cp b.bin walk/sub/z.txt
+    run scan 'wal?\su*\*.bin'
+    expect_status 0 "wildcard folder"
+    expect_rows "wildcard folder" '0|A|ANSI_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|ANSI_CHARSET'
+    run scan -r 'walk\*.bin'
+    expect_status 0 "-r with a wildcard"
+    expect_rows "-r with a wildcard" 'walk\sub\x.BIN|0|A|ANSI_CHARSET' 'walk\sub\x.BIN|9|B|RUSSIAN_CHARSET' \
+      'walk\sub\x.BIN|16|C|ANSI_CHARSET' 'walk\y.bin|1|DE|ANSI_CHARSET'
+    run scan a.bin 'walk\*.none'
+    expect_status 1 "wildcard that matches nothing"
+    grep -qxF "glyphwright-cli: no file matches 'walk\*.none'" err || fail "wildcard that matches nothing: $(cat err)"
+  fi
 }
 
 group_rewrite() {
@@ -252,6 +337,12 @@ group_rewrite() {
   expect_rows "rewrite ALL" '0|X|OEM_CHARSET' '7|Y|OEM_CHARSET'
   expect_changed_bytes n.orig n.bin "1 5 377;8 314 377;" "rewrite ALL"
   expect_last_message "glyphwright-cli: 2 records rewritten, 0 already set, 0 skipped, 0 files failed" "rewrite ALL summary"
+
+  # One record's charset byte is the other's face: its row shows the byte the file holds afterwards.
+  printf "Q\\x00${signature}\\x01\\xcc${signature}\\x02ab" >in.bin
+  run rewrite --from ALL --to 0xEE in.bin
+  expect_status 0 "rewrite of a record inside another's face"
+  expect_rows "rewrite of a record inside another's face" '1|\xee|EASTEUROPE_CHARSET' '7|ab|EASTEUROPE_CHARSET'
 }
 
 group_dry_run() {
@@ -286,24 +377,41 @@ group_help_version() {
     VIETNAMESE_CHARSET THAI_CHARSET EASTEUROPE_CHARSET RUSSIAN_CHARSET MAC_CHARSET BALTIC_CHARSET; do
     grep -qw -- "$name" out || fail "usage does not list $name"
   done
+  run --help
+  awk 'length > 80 { print NR ": " $0 }' out >wide
+  [ ! -s wide ] || fail "--help: lines wider than 80 columns: $(cat wide)"
   run --version
   expect_status 0 "--version"
   grep -Eqx 'glyphwright-cli [0-9]+\.[0-9]+\.[0-9]+' out || fail "--version printed: $(cat out)"
 }
 
 # Progress needs a terminal on stderr: script(1) gives one, natively only.
+# Standard input is held back until the line named is drawn, so that a slow
+# start (a sanitizer, a busy machine) cannot end the run before it draws.
+draws_before_input() {
+  local drawing=$1 terminal=$2
+  shift 2
+  local command start
+  command="(until grep -qa -- $(printf '%q' "$drawing") $terminal; do sleep 0.05; done; cat a.bin) | $(printf '%q ' "${launcher[@]}") $* >out"
+  start=$(date +%s%N)
+  : >"$terminal"
+  SHELL=/bin/bash timeout 60 script -qefc "$command" /dev/null >"$terminal" </dev/null || fail "progress: $*: did not draw '$drawing' within a minute"
+  drawn_seconds=$((($(date +%s%N) - start) / 1000000000 + 1))
+}
+
 group_progress() {
   make_pair
   run scan a.bin b.bin
   cp out plain
   [ ! -s err ] || fail "progress in a pipe: stderr not empty: $(cat err)"
-  # Standard input held back for a while makes the run long enough to draw.
-  local command
-  command="(sleep 0.5; cat a.bin) | $(printf '%q ' "${launcher[@]}") scan - >out"
-  script -qec "$command" /dev/null >terminal </dev/null
+  draws_before_input $'\rglyphwright-cli: 0/1 files, ' terminal scan -
   [ "$(cat out)" = "$(cut -f 2- plain | head -n 3)" ] || fail "progress: stdout differs from the run without a terminal"
-  grep -q $'\rglyphwright-cli: 0/1 files, ' terminal || fail "progress: no progress line drawn: $(od -c terminal | head)"
-  [ "$(grep -o $'\r' terminal | wc -l)" -le 20 ] || fail "progress: redrawn more than ten times a second"
+  [ "$(grep -o $'\r' terminal | wc -l)" -le $((10 * drawn_seconds + 2)) ] ||
+    fail "progress: redrawn more than ten times a second ($drawn_seconds s)"
+  # Every input known (a file, then standard input held back): the part done and the time left.
+  draws_before_input $'\rglyphwright-cli: 1/2 files, ' terminal_known scan b.bin -
+  grep -Eqa $'\rglyphwright-cli: 1/2 files, [0-9]+\\.[0-9] MiB, [0-9]+ MiB/s, 50%, [0-9]+:[0-9][0-9] left' terminal_known ||
+    fail "progress: no part done and time left once the inputs are known: $(od -c terminal_known | head)"
   # Cleared at the end: the last thing drawn is a line of blanks between carriage returns.
   tr '\r' '\n' <terminal >lines
   [ "$(tail -c 1 lines | od -An -c | tr -d ' ')" = '\n' ] && tail -n 1 lines | grep -Eqx ' +' ||
@@ -472,6 +580,39 @@ group_filenames() {
   cp out walk
   run scan -r -j 16 tree
   cmp -s walk out || fail "walk: 16 threads print another order"
+  # Steered walks.
+  run scan -r --exclude-dir a --max-depth 2 tree
+  expect_rows "steered walk" "tree${s}0.bin|0|A|ANSI_CHARSET" "tree${s}0.bin|9|B|RUSSIAN_CHARSET" \
+    "tree${s}0.bin|16|C|ANSI_CHARSET" "tree${s}b${s}2.bin|1|DE|ANSI_CHARSET"
+  run scan -r --max-depth 1 tree
+  expect_rows "walk to depth 1" "tree${s}0.bin|0|A|ANSI_CHARSET" "tree${s}0.bin|9|B|RUSSIAN_CHARSET" \
+    "tree${s}0.bin|16|C|ANSI_CHARSET"
+  # -r alone walks the current folder, its paths without "./", as grep -r does.
+  (cd tree && "${launcher[@]}" scan -r --exclude-dir a >../out 2>../err)
+  expect_rows "-r alone" "0.bin|0|A|ANSI_CHARSET" "0.bin|9|B|RUSSIAN_CHARSET" "0.bin|16|C|ANSI_CHARSET" \
+    "b${s}2.bin|1|DE|ANSI_CHARSET"
+
+  # Each shown path reads back as one path: a tab and the four characters
+  # that show it, a backslash, apart.
+  local escapes
+  if [ "${#launcher[@]}" -eq 1 ]; then
+    escapes=($'a\tb|a\\x09b' 'a\x09b|a\\x09b' 'back\slash|back\\slash')
+  else
+    escapes=($'a\tb|a<09>b' 'a<09>b|a<3C>09>b')
+  fi
+  local name shown
+  for row in "${escapes[@]}"; do
+    name=${row%%|*}
+    shown=${row#*|}
+    run scan "$name"
+    expect_status 1 "missing '$shown'"
+    expect_file_message "$shown" "missing '$shown'"
+  done
+  if [ "${#launcher[@]}" -eq 1 ]; then
+    cp b.bin 'back\slash'
+    run scan -H 'back\slash'
+    expect_rows "backslash in a name" 'back\\slash|1|DE|ANSI_CHARSET'
+  fi
 }
 
 # What the dry run says is what the rewrite does, failures included.
@@ -523,6 +664,15 @@ group_not_regular() {
   expect_rows "a FIFO and a device" 'a.bin|0|A|ANSI_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' 'a.bin|16|C|ANSI_CHARSET' \
     'b.bin|1|DE|ANSI_CHARSET'
   grep -q '^glyphwright-cli: fifo: not a regular file$' err || fail "FIFO: $(cat err)"
+}
+
+# A /proc file tells no size: it is read to its end. Its bytes here are the
+# program's environment, one variable holding a record at offset 2.
+group_proc_file() {
+  env -i "G=$(printf "\\xcc${signature}\\x05Arial")" "${launcher[@]}" scan /proc/self/environ >out 2>err
+  status=$?
+  expect_status 0 "/proc/self/environ"
+  expect_rows "/proc/self/environ" '2|Arial|RUSSIAN_CHARSET'
 }
 
 # Output that fails: scan stops at once; rewrite never inside a file.
@@ -583,29 +733,37 @@ open("long.bin", "wb").write(unit * (1 << 20))  # 64 MiB
 PY
   run scan long.bin
   cp out all_rows
-  local trial status
-  for trial in 1 2 3; do
-    cp long.bin t.bin
-    ( sleep "0.0$trial"; truncate -s 20000000 t.bin ) &
-    status=0
-    GLYPHWRIGHT_SLICE_SIZE=65536 "${launcher[@]}" scan -j 4 t.bin >out 2>err || status=$?
-    wait
-    [ "$status" -le 1 ] || fail "scan of a shrinking file: exit code $status"
-    comm -13 <(sort all_rows) <(sort out) | head -n 3 >extra
-    [ ! -s extra ] || fail "scan of a shrinking file: rows the file never had: $(cat extra)"
+  local trial status threads
+  # One thread reads through a mapping (told to, whatever this machine prefers), several by calls.
+  export GLYPHWRIGHT_MAPPINGS=always
+  for threads in 1 4; do
+    for trial in 1 2 3; do
+      cp long.bin t.bin
+      ( sleep "0.0$trial"; truncate -s 20000000 t.bin ) &
+      status=0
+      GLYPHWRIGHT_SLICE_SIZE=65536 "${launcher[@]}" scan -j "$threads" t.bin >out 2>err || status=$?
+      wait
+      [ "$status" -le 1 ] || fail "scan of a shrinking file, $threads threads: exit code $status"
+      comm -13 <(sort all_rows) <(sort out) | head -n 3 >extra
+      [ ! -s extra ] || fail "scan of a shrinking file, $threads threads: rows the file never had: $(cat extra)"
+    done
   done
-  for trial in 1 2 3; do
-    cp long.bin t.bin
-    ( sleep "0.0$trial"; truncate -s 20000000 t.bin ) &
-    status=0
-    GLYPHWRIGHT_SLICE_SIZE=65536 "${launcher[@]}" rewrite -j 4 --from ALL --to ANSI_CHARSET t.bin >out 2>err || status=$?
-    wait
-    [ "$status" -le 1 ] || fail "rewrite of a shrinking file: exit code $status"
-    [ "$(stat -c %s t.bin)" -eq 20000000 ] || fail "rewrite of a shrinking file: length $(stat -c %s t.bin)"
-    # Below the new end only charset bytes (every 64th, from 0xcc to 0) changed.
-    { cmp -l <(head -c 20000000 long.bin) t.bin || true; } |
-      awk '($1 - 1) % 64 != 0 || $2 != 314 || $3 != 0 { bad++ } END { exit bad > 0 }' ||
-      fail "rewrite of a shrinking file: bytes other than charset bytes changed"
+  for threads in 1 4; do
+    for trial in 1 2 3; do
+      cp long.bin t.bin
+      ( sleep "0.0$trial"; truncate -s 20000000 t.bin ) &
+      status=0
+      GLYPHWRIGHT_SLICE_SIZE=65536 "${launcher[@]}" rewrite -j "$threads" --from ALL --to ANSI_CHARSET t.bin \
+        >out 2>err || status=$?
+      wait
+      local what="rewrite of a shrinking file, $threads threads"
+      [ "$status" -le 1 ] || fail "$what: exit code $status"
+      [ "$(stat -c %s t.bin)" -eq 20000000 ] || fail "$what: length $(stat -c %s t.bin)"
+      # Below the new end only charset bytes (every 64th, from 0xcc to 0) changed.
+      { cmp -l <(head -c 20000000 long.bin) t.bin || true; } |
+        awk '($1 - 1) % 64 != 0 || $2 != 314 || $3 != 0 { bad++ } END { exit bad > 0 }' ||
+        fail "$what: bytes other than charset bytes changed"
+    done
   done
 }
 
@@ -628,6 +786,293 @@ group_undo() {
   grep -q 'a.bin' err || fail "undo after a change: not reported: $(cat err)"
   [ "$(od -An -tx1 -j 9 -N 1 tree/a.bin | tr -d ' ')" = 05 ] || fail "undo after a change: the changed byte was not left"
   cmp -s before/b.bin tree/b.bin || fail "undo after a change: b.bin not restored"
+
+  # A dry run writes nothing; undo twice: every byte holds its old value, exit 0 both times.
+  rm -rf tree && cp -r before tree
+  run rewrite -r --undo-log third.log --from ALL --to GREEK_CHARSET tree
+  cp -r tree rewritten
+  run undo --dry-run third.log
+  expect_status 0 "undo --dry-run"
+  diff -r rewritten tree >/dev/null || fail "undo --dry-run wrote"
+  grep -q 'would be restored' err || fail "undo --dry-run: no summary: $(cat err)"
+  for attempt in 1 2; do
+    run undo third.log
+    expect_status 0 "undo $attempt"
+    diff -r before tree >/dev/null || fail "undo $attempt: the tree is not as before"
+  done
+
+  # A log edited to name another file: its identity differs, nothing is written there.
+  rm -rf tree && cp -r before tree
+  run rewrite -r --undo-log fourth.log --from ALL --to 0x20 tree
+  printf 'hello, plain \xa1 text\n' >note.txt
+  cp note.txt note.orig
+  sed 's|^file tree.*a[.]bin$|file note.txt|' fourth.log >edited.log
+  run undo edited.log
+  expect_status 1 "undo of a log naming another file"
+  cmp -s note.txt note.orig || fail "undo wrote into a file the log did not record"
+
+  # Not a log: an empty file, a folder, a FIFO (never waited for); each refused with a reason.
+  : >empty.log
+  run undo empty.log
+  expect_status 1 "undo of an empty log"
+  grep -q 'empty' err || fail "undo of an empty log: no reason: $(cat err)"
+  run undo tree
+  expect_status 1 "undo of a folder"
+  if [ ${#launcher[@]} -eq 1 ]; then
+    mkfifo fifo.log
+    run undo fifo.log
+    expect_status 1 "undo of a FIFO"
+    grep -q 'not a regular file' err || fail "undo of a FIFO: $(cat err)"
+
+    # A log that meets a full disk (here the file size limit): no store after it, whole lines kept, undone.
+    python3 -c "open('big.bin', 'wb').write(b'.' + b'\0${signature}\x04Face' * 3000)"
+    cp big.bin big.orig
+    (trap '' XFSZ; ulimit -f 8; GLYPHWRIGHT_SLICE_SIZE=1024 "$cli" rewrite -j 1 --from ALL --to 0xCC \
+      --undo-log full.log big.bin >out 2>err)
+    grep -q 'big.bin: changed in part' err || fail "a log that cannot be written: not said what changed: $(cat err)"
+    [ "$(tail -c 1 full.log | od -An -c | tr -d ' ')" = '\n' ] || fail "a log that cannot be written: half a line"
+    run undo full.log
+    expect_status 0 "undo of a log cut by a full disk"
+    cmp -s big.bin big.orig || fail "undo of a log cut by a full disk: not every byte back"
+  fi
+}
+
+# A case row of a table, 'OPTIONS # LINE # LINE...': sets options and
+# want_rows (none when nothing follows the first '#').
+split_case() {
+  options=${1%% #*}
+  want_rows=()
+  IFS='#' read -r -a want_rows <<<"${1#*#}"
+  want_rows=("${want_rows[@]# }")
+  want_rows=("${want_rows[@]% }")
+  [ -z "${want_rows[0]:-}" ] && want_rows=()
+  return 0
+}
+
+# s.bin, by hand: 0 ANSI 'Arial', 11 RUSSIAN 'Arial', 22 RUSSIAN 'A\B', 31 0x05 'Tahoma', 43 ANSI 'Arial'.
+make_selection_file() {
+  printf "\\x00${signature}\\x05Arial\\xcc${signature}\\x05Arial\\xcc${signature}\\x03A\\\\B\\x05${signature}\\x06Tahoma\\x00${signature}\\x05Arial" >s.bin
+}
+
+group_scan_select() {
+  make_selection_file
+  local cases=(
+    # options # the rows, by hand
+    '--charset ANSI_CHARSET # 0|Arial|ANSI_CHARSET # 43|Arial|ANSI_CHARSET'
+    '--charset russian_charset --charset 5 # 11|Arial|RUSSIAN_CHARSET # 22|A\\B|RUSSIAN_CHARSET # 31|Tahoma|???'
+    '--charset=0xCC # 11|Arial|RUSSIAN_CHARSET # 22|A\\B|RUSSIAN_CHARSET'
+    '--charset ALL --face Tahoma # 31|Tahoma|???'
+    '--face A\\B # 22|A\\B|RUSSIAN_CHARSET'
+    '--face A\x5cB --face Tahoma # 22|A\\B|RUSSIAN_CHARSET # 31|Tahoma|???'
+    '--skip-face Arial # 22|A\\B|RUSSIAN_CHARSET # 31|Tahoma|???'
+    '--charset 204 --skip-face Arial # 22|A\\B|RUSSIAN_CHARSET'
+    '--charset GREEK_CHARSET #'
+    '--face Arial --skip-face Arial #'
+  )
+  local row options want_rows
+  for row in "${cases[@]}"; do
+    split_case "$row"
+    # shellcheck disable=SC2086
+    run scan $options s.bin
+    expect_status 0 "scan $options"
+    expect_rows "scan $options" "${want_rows[@]}"
+  done
+}
+
+# a.bin: ANSI at 0 and 16, RUSSIAN at 9; b.bin: ANSI at 1; e.bin empty; n.bin no record.
+group_count_list() {
+  make_pair
+  : >e.bin
+  printf 'no record here' >n.bin
+  local files=(a.bin missing.bin b.bin e.bin n.bin)
+  local cases=(
+    # options # the lines, by hand ('|' a tab)
+    '-c # a.bin|3 # b.bin|1'
+    '--count --include-zero # a.bin|3 # b.bin|1 # e.bin|0 # n.bin|0'
+    '-c --charset RUSSIAN_CHARSET # a.bin|1'
+    '-c --charset RUSSIAN_CHARSET --include-zero # a.bin|1 # b.bin|0 # e.bin|0 # n.bin|0'
+    '-c --face DE # b.bin|1'
+    '-l # a.bin # b.bin'
+    '--files-with-records --charset RUSSIAN_CHARSET # a.bin'
+    '-L # e.bin # n.bin'
+    '--files-without-records --charset RUSSIAN_CHARSET # b.bin # e.bin # n.bin'
+    '-l --charset GREEK_CHARSET #'
+    '-c --no-filename # 3 # 1'
+  )
+  local row options want_rows
+  for row in "${cases[@]}"; do
+    split_case "$row"
+    # shellcheck disable=SC2086
+    run scan $options "${files[@]}"
+    # The missing file fails as it does without the options, and only it is reported.
+    expect_status 1 "scan $options"
+    expect_rows "scan $options" "${want_rows[@]}"
+    expect_file_message missing.bin "scan $options"
+    [ "$(wc -l <err)" -eq 1 ] || fail "scan $options: more than the one message: $(cat err)"
+  done
+  # One operand: the count alone, unless -H asks for the path.
+  run scan -c a.bin
+  expect_status 0 "count of one file"
+  expect_rows "count of one file" '3'
+  run scan -c -H a.bin
+  expect_rows "count of one file with -H" 'a.bin|3'
+  run scan -L a.bin
+  expect_status 0 "-L of a file with records"
+  expect_no_output "-L of a file with records"
+  # Walk order, and a file whose one record lies in its last slice.
+  mkdir -p tree/b tree/a
+  cp a.bin tree/b/1.bin
+  cp n.bin tree/a/2.bin
+  { head -c 3000 /dev/zero; printf "\\x00${signature}\\x01Z"; } >tree/0.bin
+  local s=/
+  [ "${#launcher[@]}" -eq 1 ] || s='\'
+  local threads
+  for threads in 1 4; do
+    GLYPHWRIGHT_SLICE_SIZE=300 run scan -r -j "$threads" -l tree
+    expect_rows "-l over a walk, $threads threads" "tree${s}0.bin" "tree${s}b${s}1.bin"
+    GLYPHWRIGHT_SLICE_SIZE=300 run scan -r -j "$threads" -L tree
+    expect_rows "-L over a walk, $threads threads" "tree${s}a${s}2.bin"
+    GLYPHWRIGHT_SLICE_SIZE=7 run scan -r -j "$threads" -c tree
+    expect_rows "-c over a walk, $threads threads" "tree${s}0.bin|1" "tree${s}b${s}1.bin|3"
+  done
+  # A dense file in many slices: its path once, its count whole.
+  printf "\\xcc${signature}\\x04Abcd%.0s" $(seq 5000) >dense.bin
+  GLYPHWRIGHT_SLICE_SIZE=100 run scan -j 8 -l dense.bin b.bin
+  expect_rows "-l over a file of many slices" 'dense.bin' 'b.bin'
+  GLYPHWRIGHT_SLICE_SIZE=100 run scan -j 8 -c dense.bin b.bin
+  expect_rows "-c over a file of many slices" 'dense.bin|5000' 'b.bin|1'
+  # -l stops at the first record: a stream that never ends still gets its answer
+  # (the record, then more than the 64 KiB block a stream is read by, then nothing).
+  local status
+  # The writer goes on until the reader has gone.
+  { printf "\\x00${signature}\\x01A"; head -c 70000 /dev/zero; while sleep 0.1; do printf 'x' || break; done; } |
+    timeout 20 "${launcher[@]}" scan -l - >out 2>err
+  status=${PIPESTATUS[1]}
+  [ "$status" -eq 0 ] || fail "-l on a stream that stays open: exit code $status (124: it read on)"
+  expect_rows "-l on a stream that stays open" '-'
+}
+
+# -Z: every path raw and ended by NUL, so that another program reads any name back.
+group_null_output() {
+  make_pair
+  local names=('sp ace.bin' 'ü.bin')
+  # Names that only POSIX allows: a backslash, a tab, a line feed, a byte outside UTF-8.
+  [ "${#launcher[@]}" -eq 1 ] && names+=('back\slash.bin' $'t\tn\nx.bin' $'\xff.bin')
+  mkdir tree
+  local name
+  for name in "${names[@]}"; do cp a.bin "tree/$name"; done
+  cp b.bin tree/plain.bin
+  printf 'none' >tree/empty.bin
+  local s=/
+  [ "${#launcher[@]}" -eq 1 ] || s='\'
+  # The reference: the names sorted as bytes, each raw and NUL-ended.
+  local sorted=()
+  mapfile -d '' sorted < <(printf '%s\0' "${names[@]}" plain.bin | LC_ALL=C sort -z)
+  : >want
+  for name in "${sorted[@]}"; do printf 'tree%s%s\0' "$s" "$name" >>want; done
+  run scan -r -l -Z tree
+  expect_status 0 "-l -Z"
+  cmp -s want out || fail "-l -Z: paths differ:"$'\n'"$(diff <(od -c want) <(od -c out) | head)"
+  # -L and -c: the NUL in place of the line feed and of the tab.
+  run scan -r -L --null tree
+  printf 'tree%sempty.bin\0' "$s" >want
+  cmp -s want out || fail "-L -Z: $(od -c out | head -3)"
+  run scan -c -Z tree/plain.bin "tree/${names[0]}"
+  printf 'tree/plain.bin\0001\ntree/%s\0003\n' "${names[0]}" >want
+  cmp -s want out || fail "-c -Z: $(od -c out | head -3)"
+  # Rows: the NUL after the path, the rest of the row as without -Z.
+  run scan -Z -H "tree/${names[1]}"
+  printf 'tree/%s\0000\tA\tANSI_CHARSET\ntree/%s\0009\tB\tRUSSIAN_CHARSET\ntree/%s\00016\tC\tANSI_CHARSET\n' \
+    "${names[1]}" "${names[1]}" "${names[1]}" >want
+  cmp -s want out || fail "rows with -Z: $(od -c out | head -4)"
+
+  # The pipeline of the docs: the files with ANSI records, rewritten by the list -0 reads.
+  "${launcher[@]}" scan -r -l -Z --charset ANSI_CHARSET tree 2>err |
+    "${launcher[@]}" rewrite --files-from - -0 --from ANSI_CHARSET --to RUSSIAN_CHARSET >out 2>>err
+  status=$?
+  [ "$status" -eq 0 ] || fail "scan -l -Z | rewrite --files-from - -0: exit code $status: $(cat err)"
+  for name in "${names[@]}"; do
+    expect_changed_bytes a.orig "tree/$name" "1 0 314;17 0 314;" "the listed file '$name'"
+  done
+  expect_changed_bytes b.orig tree/plain.bin "2 0 314;" "the listed file plain.bin"
+  # And xargs -0: every name reaches the program as one argument.
+  if [ "${#launcher[@]}" -eq 1 ]; then
+    "${launcher[@]}" scan -r -l -Z tree | xargs -0 "${launcher[@]}" scan -c -H --charset RUSSIAN_CHARSET >out 2>err
+    : >want
+    for name in "${sorted[@]}"; do
+      [ "$name" = plain.bin ] && count=1 || count=3
+      printf 'tree/%s\t%d\n' "$(printf '%s' "$name" | sed 's/\\/\\\\/g; s/\t/\\x09/g' | sed -z 's/\n/\\x0a/g')" "$count" >>want
+    done
+    cmp -s want out || fail "scan -l -Z | xargs -0: $(diff want out)"
+  fi
+}
+
+# --json: every line parses, and paths and faces read back byte for byte.
+group_json() {
+  mkdir d
+  local odd='d/ü é.bin'
+  [ "${#launcher[@]}" -eq 1 ] && odd=$'d/\xff\t.bin'
+  # The face bytes C0 F0 E8 E0 EB are "Arial" in Cyrillic (CP1251), not UTF-8; "A\"\\" is.
+  printf "\\xcc${signature}\\x05\\xc0\\xf0\\xe8\\xe0\\xeb\\x00${signature}\\x03A\"\\\\" >"$odd"
+  printf "\\x05${signature}\\x02\\x00\\n" >d/plain.bin
+  cp "$odd" odd.orig
+  # By hand: each record's path, offset, face (hex), charset name (or null) and byte.
+  cat >want.py <<'PY'
+import os, sys
+odd = os.fsencode(sys.argv[1])
+sep = sys.argv[2].encode()
+odd = odd.replace(b"/", sep)
+plain = b"d" + sep + b"plain.bin"
+# In walk order: "plain.bin" sorts before the odd name's first byte (0xC3 or 0xFF).
+scan = [
+    (plain, 0, "000a", None, 5),
+    (odd, 0, "c0f0e8e0eb", "RUSSIAN_CHARSET", 204),
+    (odd, 11, "41225c", "ANSI_CHARSET", 0),
+]
+PY
+  cat >check.py <<'PY'
+import base64, json, sys
+exec(open("want.py").read())
+def data(field):
+    assert set(field) in ({"text"}, {"bytes"}), field
+    if "text" in field:
+        return field["text"].encode("utf-8")
+    return base64.b64decode(field["bytes"], validate=True)
+mode = sys.argv[3]
+lines = open("out", "rb").read().split(b"\n")
+assert lines[-1] == b"", "the output does not end with a line feed"
+objects = [json.loads(line) for line in lines[:-1]]
+records = [o for o in objects if o["type"] == "record"]
+got = [(data(o["path"]), o["offset"], data(o["face"]).hex(), o["charset"], o["byte"]) for o in records]
+if mode == "scan":
+    assert got == scan, got
+    assert objects[-1] == {"type": "summary", "files": 2, "files_failed": 0, "files_not_done": 0, "records": 3}, objects[-1]
+else:
+    # rewrite --from RUSSIAN_CHARSET --to ANSI_CHARSET: the first record changes, the others stand.
+    want = [scan[0], (odd, 0, scan[1][2], "ANSI_CHARSET", 0), scan[2]]
+    assert got == want, got
+    changes = [(o["old"], o["new"], o["changed"]) for o in records]
+    assert changes == [(5, 5, False), (204, 0, True), (0, 0, False)], changes
+    assert objects[-1] == {"type": "summary", "dry_run": mode == "dry-run", "rewritten": 1, "already_set": 0,
+                           "skipped": 0, "files_failed": 0, "files_not_done": 0}, objects[-1]
+assert [o["type"] for o in objects] == ["record"] * len(records) + ["summary"]
+PY
+  local s=/
+  [ "${#launcher[@]}" -eq 1 ] || s='\'
+  run scan --json -r d
+  expect_status 0 "scan --json"
+  python3 check.py "$odd" "$s" scan 2>pyerr || fail "scan --json: $(cat pyerr)"
+  local mode
+  for mode in dry-run rewrite; do
+    local options=(--from RUSSIAN_CHARSET --to ANSI_CHARSET)
+    [ "$mode" = dry-run ] && options+=(--dry-run)
+    run rewrite --json -r "${options[@]}" d
+    expect_status 0 "rewrite --json ($mode)"
+    python3 check.py "$odd" "$s" "$mode" 2>pyerr || fail "rewrite --json ($mode): $(cat pyerr)"
+    # The summary is the last object, not a line on stderr.
+    [ ! -s err ] || fail "rewrite --json ($mode): stderr: $(cat err)"
+  done
+  expect_changed_bytes odd.orig "$odd" "1 314 0;" "rewrite --json"
 }
 
 if ! declare -F "group_$group" >/dev/null; then

@@ -1,5 +1,6 @@
-// The change writer: only Expected bytes change, never at or past the end,
-// and a file shortened under it is reported and keeps its new length.
+// The change writer: a byte changes only where its whole record head (the
+// Expected byte and the signature after it) still stands, never at or past
+// the end, and a file shortened under it keeps its new length.
 #include "change_writer.h"
 
 #include <gtest/gtest.h>
@@ -31,67 +32,126 @@ class ChangeWriterTest : public testing::ScratchFolder {
   PlatformFile File;
 };
 
-TEST_F(ChangeWriterTest, StoresOnlyWhereTheByteIsStillExpected) {
-  WriteBytes("f", "abcdefgh");
+const std::string kSignature = "\x03\x02\x01\x22";
+
+// A record head: the charset byte and the signature.
+std::string Head(char charset) {
+  return charset + kSignature;
+}
+
+std::string Lefts(const std::vector<LeftChange>& left) {
+  std::string text;
+  for (const LeftChange& change : left) {
+    const char* reason = change.Reason == LeftReason::AlreadyHeld ? "held"
+                         : change.Reason == LeftReason::NoRecord  ? "none"
+                                                                  : "end";
+    text += std::to_string(change.Index) + ":" + reason + ":" + std::to_string(change.Found) + " ";
+  }
+  return text;
+}
+
+// Each way a change can meet the file, in one batch; what must stand after is
+// written out by hand.
+TEST_F(ChangeWriterTest, StoresOnlyWhereTheWholeRecordStands) {
+  //            0         5    6         11        16   17  18        23
+  const std::string file = Head('a') + "x" + Head('b') + Head('c') + "y" + "z" + Head('d') + "\x03\x02";
+  WriteBytes("f", file);
   OpenForWriting("f");
   ChangeWriter writer(File);
-  const ByteChange changes[] = {{0, 'a', 'A'}, {2, 'x', 'X'}, {3, 'd', 'D'}, {3, 'D', '4'}, {7, 'h', 'H'}};
-  const StoreResult result = writer.Store(changes);
+  const ByteChange changes[] = {
+      {0, 'a', 'A'},          // stands: stored
+      {5, 'x', 'X'},          // the byte is there, no signature after it
+      {6, 'q', 'B'},          // another byte there now
+      {11, 'c', 'c' ^ 0x20},  // stands: stored
+      {11, 'C', 'X'},         // the same offset again: the byte just stored is tested
+      {18, 'D', 'd'},         // holds the new byte already
+      {23, '\x03', 'F'},      // the signature runs into the end of the file
+      {40, 'a', 'G'},         // past the end
+  };
+  std::vector<LeftChange> left;
+  const StoreResult result = writer.Store(changes, left);
   EXPECT_EQ(result.Stop, StoreStop::Done);
-  EXPECT_EQ(result.Stored, 4u);
-  EXPECT_EQ(result.Changed, 1u);
-  EXPECT_EQ(result.Consumed, 5u);
+  EXPECT_EQ(result.Stored, 3u);
+  EXPECT_EQ(result.AlreadyHeld, 1u);
+  EXPECT_EQ(result.NoRecord, 2u);
+  EXPECT_EQ(result.PastEnd, 2u);
+  EXPECT_EQ(result.Consumed, std::size(changes));
+  EXPECT_EQ(Lefts(left), "1:none:120 2:none:98 5:held:100 6:end:0 7:end:0 ");
   EXPECT_EQ(writer.Finish(), 0u);
   File.Close();
-  EXPECT_EQ(ReadBytes("f"), "Abc4efgH");
+  EXPECT_EQ(ReadBytes("f"), Head('A') + "x" + Head('b') + Head('X') + "y" + "z" + Head('d') + "\x03\x02");
 }
 
-TEST_F(ChangeWriterTest, LeftAloneChangesAreListed) {
-  WriteBytes("f", "abcd");
+// Undo goes back to front: a record whose signature ends in the charset byte
+// of the next stands again only once that byte is back.
+TEST_F(ChangeWriterTest, ChangesGoingDownFindEachRecordAsTheLaterOnesLeftIt) {
+  // Two records: at 0, and at 4, whose charset byte is the first one's 0x22.
+  const std::string original = Head('\0') + kSignature.substr(0, 3) + "\x22" +
+                               "\x01"
+                               "A";
+  std::string rewritten = original;
+  rewritten[0] = '\xEE';
+  rewritten[4] = '\xEE';
+  WriteBytes("f", rewritten);
   OpenForWriting("f");
   ChangeWriter writer(File);
-  const ByteChange changes[] = {{0, 'z', 'A'}, {1, 'b', 'B'}, {3, 'q', 'D'}};
-  std::vector<std::size_t> leftAlone;
-  EXPECT_EQ(writer.Store(changes, leftAlone).Changed, 2u);
-  EXPECT_EQ(leftAlone, (std::vector<std::size_t>{0, 2}));
-}
-
-TEST_F(ChangeWriterTest, NothingAtOrPastTheEnd) {
-  WriteBytes("f", "abcd");
-  OpenForWriting("f");
-  ChangeWriter writer(File);
-  const ByteChange changes[] = {{1, 'b', 'B'}, {4, '\0', 'E'}, {9, '\0', 'Z'}};
-  const StoreResult result = writer.Store(changes);
-  EXPECT_EQ(result.Stop, StoreStop::FileShrank);
-  EXPECT_EQ(result.Consumed, 1u);
-  EXPECT_EQ(result.Stored, 1u);
-  writer.Finish();
+  const ByteChange down[] = {{4, 0xEE, 0x22}, {0, 0xEE, 0}};
+  EXPECT_EQ(writer.Store(down).Stored, 2u);
+  EXPECT_EQ(writer.Finish(), 0u);
   File.Close();
-  EXPECT_EQ(ReadBytes("f"), "aBcd");
+  EXPECT_EQ(ReadBytes("f"), original);
 }
 
-// Changes spread over more than one window, across page and window borders.
+TEST_F(ChangeWriterTest, CheckingOnlyTellsAndWritesNothing) {
+  const std::string file = Head('a') + Head('b') + "x";
+  WriteBytes("f", file);
+  ASSERT_EQ(File.Open(testing::NativeFromUtf8("f").c_str(), FileAccess::Read), 0u);
+  ChangeWriter writer(File, WriterMode::CheckOnly);
+  const ByteChange changes[] = {{0, 'a', 'A'}, {5, 'b', 'B'}, {10, 'x', 'X'}};
+  const StoreResult result = writer.Store(changes);
+  EXPECT_EQ(result.Stop, StoreStop::Done);
+  EXPECT_EQ(result.Stored, 2u);
+  EXPECT_EQ(result.PastEnd, 1u);
+  EXPECT_EQ(writer.Finish(), 0u);
+  File.Close();
+  EXPECT_EQ(ReadBytes("f"), file);
+}
+
+// Records spread over more than one window, across page and window borders,
+// going up in two batches and back down in one.
 TEST_F(ChangeWriterTest, ManyChangesAcrossWindows) {
   constexpr std::size_t kSize = 5u << 20;
   constexpr std::size_t kStep = 4093;
   std::string bytes(kSize, '\0');
   for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i % 251);
-  WriteBytes("f", bytes);
   std::vector<ByteChange> changes;
-  std::string expected = bytes;
-  for (std::size_t at = 7; at < kSize; at += kStep) {
+  for (std::size_t at = 7; at + kRecordHeadSize <= kSize; at += kStep) {
+    bytes.replace(at + 1, kSignature.size(), kSignature);
     const auto old = static_cast<std::uint8_t>(bytes[at]);
     changes.push_back({at, old, static_cast<std::uint8_t>(old ^ 0xFF)});
-    expected[at] = static_cast<char>(old ^ 0xFF);
   }
+  std::string expected = bytes;
+  for (const ByteChange& change : changes) expected[change.Offset] = static_cast<char>(change.Value);
+  WriteBytes("f", bytes);
   OpenForWriting("f");
+  {
+    ChangeWriter writer(File);
+    const std::size_t half = changes.size() / 2;
+    EXPECT_EQ(writer.Store({changes.data(), half}).Stored, half);
+    EXPECT_EQ(writer.Store({changes.data() + half, changes.size() - half}).Stored, changes.size() - half);
+    EXPECT_EQ(writer.Finish(), 0u);
+  }
+  File.Close();  // Windows lets no one else open a file we hold for writing
+  EXPECT_TRUE(ReadBytes("f") == expected);
+  OpenForWriting("f");
+  std::vector<ByteChange> back;
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change)
+    back.push_back({change->Offset, change->Value, change->Expected});
   ChangeWriter writer(File);
-  const std::size_t half = changes.size() / 2;
-  EXPECT_EQ(writer.Store({changes.data(), half}).Stored, half);
-  EXPECT_EQ(writer.Store({changes.data() + half, changes.size() - half}).Stored, changes.size() - half);
+  EXPECT_EQ(writer.Store(back).Stored, back.size());
   EXPECT_EQ(writer.Finish(), 0u);
   File.Close();
-  EXPECT_TRUE(ReadBytes("f") == expected);
+  EXPECT_TRUE(ReadBytes("f") == bytes);
 }
 
 #ifndef _WIN32
@@ -100,39 +160,52 @@ std::uint64_t SizeOf(const char* path) {
   return ::stat(path, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+// 'a' records every kStep bytes, the rest 'a' too.
+std::string RecordsEvery(std::size_t size, std::size_t step) {
+  std::string bytes(size, 'a');
+  for (std::size_t at = 0; at + kRecordHeadSize <= size; at += step)
+    bytes.replace(at + 1, kSignature.size(), kSignature);
+  return bytes;
+}
+
 TEST_F(ChangeWriterTest, FileShortenedBetweenTwoBatches) {
-  WriteBytes("f", std::string(3u << 20, 'a'));
+  constexpr std::size_t kStep = 1000;
+  WriteBytes("f", RecordsEvery(3u << 20, kStep));
   OpenForWriting("f");
   ChangeWriter writer(File);
-  const ByteChange first[] = {{100, 'a', 'B'}, {(1u << 20) + 5, 'a', 'B'}};
+  constexpr std::uint64_t kLate = 1049000;  // in the second MiB
+  const ByteChange first[] = {{1000, 'a', 'B'}, {kLate, 'a', 'B'}};
   ASSERT_EQ(writer.Store(first).Stored, 2u);
-  constexpr std::uint64_t kShortened = (1u << 20) + 10;
+  constexpr std::uint64_t kShortened = kLate + 2 * kStep + 3;  // the last record's head cut
   ASSERT_EQ(::truncate("f", static_cast<off_t>(kShortened)), 0);
   const ByteChange second[] = {
-      {(1u << 20) + 9, 'a', 'C'}, {(1u << 20) + 11, '\0', 'D'}, {(2u << 20), 'a', 'E'}};
-  const StoreResult result = writer.Store(second);
-  EXPECT_EQ(result.Stop, StoreStop::FileShrank);
-  EXPECT_EQ(result.Consumed, 1u);
+      {kLate + kStep, 'a', 'C'}, {kLate + 2 * kStep, 'a', 'D'}, {2u << 20, 'a', 'E'}};
+  std::vector<LeftChange> left;
+  const StoreResult result = writer.Store(second, left);
+  EXPECT_EQ(result.Stop, StoreStop::Done);
   EXPECT_EQ(result.Stored, 1u);
+  EXPECT_EQ(Lefts(left), "1:end:0 2:end:0 ");
   EXPECT_EQ(writer.Finish(), 0u);
   File.Close();
   EXPECT_EQ(SizeOf("f"), kShortened);
   const std::string after = ReadBytes("f");
-  EXPECT_EQ(after[100], 'B');
-  EXPECT_EQ(after[(1u << 20) + 9], 'C');
+  EXPECT_EQ(after[1000], 'B');
+  EXPECT_EQ(after[kLate], 'B');
+  EXPECT_EQ(after[kLate + kStep], 'C');
+  EXPECT_EQ(after[kLate + 2 * kStep], 'a');
 }
 
 // Another process shortens the file while a batch stores into a live
-// mapping: the store must not die of SIGBUS, must report the shrink, and the
-// file keeps the shortened length, with nothing written past it.
-TEST_F(ChangeWriterTest, FileShortenedUnderALiveMapping) {
+// mapping: the store must not die of SIGBUS, must leave every change past the
+// new end, and the file keeps the shortened length, with nothing written past it.
+TEST_F(ChangeWriterTest, FileShortenedUnderALiveMappingBusError) {
   constexpr std::size_t kSize = 8u << 20;
   constexpr std::uint64_t kStep = 61;
   constexpr std::uint64_t kWatched = 70000 * kStep;  // a change, past the fourth MiB
   constexpr std::uint64_t kCutAhead = 256u << 10;    // most likely inside the mapped window
-  const std::string original(kSize, 'a');
+  const std::string original = RecordsEvery(kSize, kStep);
   std::vector<ByteChange> changes;
-  for (std::uint64_t at = 0; at < kSize; at += kStep) changes.push_back({at, 'a', 'b'});
+  for (std::uint64_t at = 0; at + kRecordHeadSize <= kSize; at += kStep) changes.push_back({at, 'a', 'b'});
   int shrank = 0;
   for (int trial = 0; trial < 8; ++trial) {
     WriteBytes("f", original);
@@ -149,24 +222,25 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMapping) {
       ::ftruncate(other, static_cast<off_t>(shortened));
     });
     ChangeWriter writer(File);
-    const StoreResult result = writer.Store(changes);
+    std::vector<LeftChange> left;
+    const StoreResult result = writer.Store(changes, left);
     storing = false;
     cutter.join();
     writer.Finish();
     ::close(other);
     File.Close();
-    ASSERT_NE(result.Stop, StoreStop::Failed) << result.Error;
-    if (result.Stop == StoreStop::FileShrank) {
-      ++shrank;
-      ASSERT_LT(result.Consumed, changes.size());
-      EXPECT_GE(changes[result.Consumed].Offset, shortened);
-    }
+    ASSERT_EQ(result.Stop, StoreStop::Done) << result.Error;
+    if (result.PastEnd != 0) ++shrank;
+    // A head cut by the new end in the window's last page reads zeros there: no record, not stored either.
+    for (const LeftChange& change : left)
+      EXPECT_GT(changes[change.Index].Offset + kRecordHeadSize, shortened);
     ASSERT_EQ(SizeOf("f"), shortened);
     const std::string after = ReadBytes("f");
     for (std::uint64_t i = 0; i < after.size(); ++i) {
       // Changes up to the watched one were stored before the cut; later ones may have been.
       const bool isChange = i % kStep == 0;
-      const bool allowed = isChange ? after[i] == 'b' || (i > kWatched && after[i] == 'a') : after[i] == 'a';
+      const bool allowed =
+          isChange ? after[i] == 'b' || (i > kWatched && after[i] == 'a') : after[i] == original[i];
       ASSERT_TRUE(allowed) << "byte " << i << " of trial " << trial << ": " << after[i];
     }
   }
@@ -175,25 +249,8 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMapping) {
 
 // The handler catches only faults in the window being stored into: any other
 // SIGBUS still ends the process as it would have.
-// The fault goes on to the handler that was there before ours: none kills
-// the process by the signal; AddressSanitizer's reports it and ends it.
-bool BusErrorKills(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kSanitizerHandlesIt = true;
-#elif defined(__has_feature)
-  constexpr bool kSanitizerHandlesIt = __has_feature(address_sanitizer);
-#else
-  constexpr bool kSanitizerHandlesIt = false;
-#endif
-  // It exits 1, or aborts when told to (abort_on_error).
-  if (kSanitizerHandlesIt)
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
-           (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
-}
-
 TEST_F(ChangeWriterTest, OtherBusErrorsStillKill) {
-  WriteBytes("f", "abcd");
+  WriteBytes("f", Head('a'));
   OpenForWriting("f");
   ChangeWriter writer(File);
   const ByteChange change[] = {{0, 'a', 'A'}};
@@ -207,7 +264,7 @@ TEST_F(ChangeWriterTest, OtherBusErrorsStillKill) {
         ::ftruncate(static_cast<int>(File.NativeHandle()), 0);
         std::_Exit(static_cast<volatile const char*>(mapping)[page]);
       },
-      BusErrorKills, "");
+      testing::BusErrorKills, "");
 }
 #endif
 

@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace glyphwright::cli::testing {
@@ -42,6 +45,22 @@ bool RunningAsRoot() {
   return ::geteuid() == 0;
 #endif
 }
+
+#ifndef _WIN32
+bool BusErrorKills(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kSanitizerHandlesIt = true;
+#elif defined(__has_feature)
+  constexpr bool kSanitizerHandlesIt = __has_feature(address_sanitizer);
+#else
+  constexpr bool kSanitizerHandlesIt = false;
+#endif
+  if (kSanitizerHandlesIt)
+    return (WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
+           (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+#endif
 
 namespace {
 

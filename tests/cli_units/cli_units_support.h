@@ -25,6 +25,12 @@ NativePath NativeFromUtf8(const std::string& text);
 
 bool RunningAsRoot();
 
+#ifndef _WIN32
+// Whether a child ended as an uncaught SIGBUS ends a process: by the signal,
+// or under AddressSanitizer, whose handler reports it, by an exit or abort.
+bool BusErrorKills(int status);
+#endif
+
 // A fresh folder, current while the test runs, removed afterwards.
 class ScratchFolder : public ::testing::Test {
  protected:

@@ -10,7 +10,11 @@
 
 #include "cli_units_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "inputs_system.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -30,14 +34,18 @@ std::vector<std::string> Walk(const InputOptions& options) {
   return shown;
 }
 
+enum class Only { Any, Posix, Windows };
+
 struct WalkCase {
   const char* Name;
-  bool PosixOnly;
+  Only Platform;
   std::vector<std::string> Tree;
   std::vector<std::string> Operands;
   std::vector<std::string> Includes;
   std::vector<std::string> Excludes;
   std::vector<std::string> Expected;  // written with '/'
+  std::vector<std::string> ExcludedFolders = {};
+  std::size_t MaxDepth = kUnlimitedDepth;
 };
 
 // The case's name, not its bytes, in test listings.
@@ -47,51 +55,105 @@ void PrintTo(const WalkCase& c, std::ostream* out) {
 
 const WalkCase kWalkCases[] = {
     {"EntriesInByteOrderDepthFirst",
-     false,
+     Only::Any,
      {"d:t/a", "f:t/a/x", "f:t/b", "f:t/C", "f:t/a.txt", "f:t/_", "d:t/a/y", "f:t/a/y/z"},
      {"t"},
      {},
      {},
      {"t/C", "t/_", "t/a/x", "t/a/y/z", "t/a.txt", "t/b"}},
     {"BytesNotTextOrder",
-     false,
+     Only::Any,
      {"f:t/\xC3\xA9", "f:t/e", "f:t/z", "f:t/Y", "f:t/f"},
      {"t"},
      {},
      {},
      {"t/Y", "t/e", "t/f", "t/z", "t/\xC3\xA9"}},
-    {"NoSeparatorAddedAfterOne", false, {"f:t/a", "d:t/s", "f:t/s/b"}, {"t/"}, {}, {}, {"t/a", "t/s/b"}},
-    {"EmptyFoldersGiveNothing", false, {"d:t/e/f", "d:t/g", "f:t/z", "d:u"}, {"t", "u"}, {}, {}, {"t/z"}},
+    {"NoSeparatorAddedAfterOne", Only::Any, {"f:t/a", "d:t/s", "f:t/s/b"}, {"t/"}, {}, {}, {"t/a", "t/s/b"}},
+    {"EmptyFoldersGiveNothing", Only::Any, {"d:t/e/f", "d:t/g", "f:t/z", "d:u"}, {"t", "u"}, {}, {}, {"t/z"}},
     {"FileOperandsAsGivenFoldersWalked",
-     false,
+     Only::Any,
      {"f:t/a", "f:t/b"},
      {"t/b", "t", "missing"},
      {},
      {},
      {"t/b", "t/a", "t/b", "missing"}},
     {"IncludeAndExcludeOnWalkedNamesOnly",
-     false,
-     {"f:t/a.dfm", "f:t/b.DFM", "f:t/skip.dfm", "f:t/c.txt", "d:t/s.txt", "f:t/s.txt/x.dfm", "f:u.txt"},
+     Only::Any,
+     {"f:t/a.dfm", "f:t/b.dfmx", "f:t/skip.dfm", "f:t/c.txt", "d:t/s.txt", "f:t/s.txt/x.dfm", "f:u.txt"},
      {"t", "u.txt"},
      {"*.dfm", "*.pas"},
      {"skip*"},
      {"t/a.dfm", "t/s.txt/x.dfm", "u.txt"}},
     {"SymlinksInsideTheWalkNotFollowed",
-     true,
+     Only::Posix,
      {"f:t/a", "d:u", "f:u/x", "l:t/file>a", "l:t/folder>../u", "l:t/dangling>nowhere"},
      {"t"},
      {},
      {},
      {"t/a"}},
-    {"SymlinkOperandFollowed", true, {"d:u", "f:u/x", "l:link>u"}, {"link"}, {}, {}, {"link/x"}},
-    {"SpecialFilesSkipped", true, {"f:t/a", "p:t/fifo", "s:t/socket"}, {"t"}, {}, {}, {"t/a"}},
+    {"SymlinkOperandFollowed", Only::Posix, {"d:u", "f:u/x", "l:link>u"}, {"link"}, {}, {}, {"link/x"}},
+    {"SpecialFilesSkipped", Only::Posix, {"f:t/a", "p:t/fifo", "s:t/socket"}, {"t"}, {}, {}, {"t/a"}},
     {"TabAndNotUtf8NamesKeptAsBytes",
-     true,
+     Only::Posix,
      {"f:t/a\tb", "f:t/\xFF\xFE", "f:t/c"},
      {"t"},
      {},
      {},
      {"t/a\tb", "t/c", "t/\xFF\xFE"}},
+    // Operands are never filtered; folders met in the walk are, at any depth.
+    {"ExcludeDirPrunesWalkedFoldersByName",
+     Only::Any,
+     {"f:t/a/x", "f:t/build/y", "f:t/s/build/z", "f:t/s/keep/w", "f:t/build.txt", "f:build/q",
+      "f:build/build/r"},
+     {"t", "build"},
+     {},
+     {},
+     {"t/a/x", "t/build.txt", "t/s/keep/w", "build/q"},
+     {"bui?d", "none"}},
+    {"MaxDepthZeroIsTheOperandsAlone",
+     Only::Any,
+     {"f:t/f1", "f:t/s/f2", "f:t/s/u/f3"},
+     {"t", "t/s/f2"},
+     {},
+     {},
+     {"t/s/f2"},
+     {},
+     0},
+    {"MaxDepthOneIsAFoldersOwnFiles",
+     Only::Any,
+     {"f:t/f1", "f:t/s/f2", "f:t/s/u/f3"},
+     {"t"},
+     {},
+     {},
+     {"t/f1"},
+     {},
+     1},
+    {"MaxDepthTwo",
+     Only::Any,
+     {"f:t/f1", "f:t/s/f2", "f:t/s/u/f3", "f:t/s/u/v/f4"},
+     {"t"},
+     {},
+     {},
+     {"t/f1", "t/s/f2"},
+     {},
+     2},
+    // Names as the system compares them: letter case counts on POSIX, not on Windows.
+    {"GlobsKeepLetterCaseOnPosix",
+     Only::Posix,
+     {"f:t/A.DFM", "f:t/b.dfm", "f:t/OLD.dfm", "f:t/old.dfm", "f:t/Build/x.dfm", "f:t/build/y.dfm"},
+     {"t"},
+     {"*.dfm"},
+     {"old*"},
+     {"t/Build/x.dfm", "t/OLD.dfm", "t/b.dfm"},
+     {"build"}},
+    {"GlobsIgnoreLetterCaseOnWindows",
+     Only::Windows,
+     {"f:t/A.DFM", "f:t/b.dfm", "f:t/OLD.dfm", "f:t/Build/x.dfm", "f:t/\xC3\x89.Dfm"},
+     {"t"},
+     {"*.dfm"},
+     {"old*", "\xC3\xA9*"},
+     {"t/A.DFM", "t/b.dfm"},
+     {"BUILD"}},
 };
 
 class WalkTest : public testing::ScratchFolder, public ::testing::WithParamInterface<WalkCase> {};
@@ -99,7 +161,9 @@ class WalkTest : public testing::ScratchFolder, public ::testing::WithParamInter
 TEST_P(WalkTest, GivesTheFilesInOrder) {
   const WalkCase& walk = GetParam();
 #ifdef _WIN32
-  if (walk.PosixOnly) GTEST_SKIP() << "needs POSIX file kinds or names";
+  if (walk.Platform == Only::Posix) GTEST_SKIP() << "needs POSIX file kinds or names";
+#else
+  if (walk.Platform == Only::Windows) GTEST_SKIP() << "Windows names";
 #endif
   Make(walk.Tree);
   Operands operands;
@@ -109,6 +173,8 @@ TEST_P(WalkTest, GivesTheFilesInOrder) {
   options.Recursive = true;
   options.Includes = walk.Includes;
   options.Excludes = walk.Excludes;
+  options.ExcludedFolders = walk.ExcludedFolders;
+  options.MaxDepth = walk.MaxDepth;
   std::vector<std::string> expected;
   for (const std::string& path : walk.Expected) expected.push_back(Native(path));
   EXPECT_EQ(Walk(options), expected);
@@ -179,23 +245,91 @@ TEST_F(Inputs, WalkedFilesOpenAndReadTheirBytes) {
   EXPECT_EQ(contents, (std::vector<std::string>{"beta", "alpha"}));
 }
 
-// --files-from: the listed paths come after the operands, bytes exact.
+// --files-from: the listed paths come after the operands, bytes exact but
+// for what a list made on Windows holds (a byte-order mark, CRLF).
 struct ListCase {
   const char* Name;
   std::string List;
   bool NullSeparated;
-  std::vector<std::string> Expected;
+  std::vector<std::string> Expected;        // a problem with the list as "!list"
+  std::vector<std::string> OnWindows = {};  // when it differs there
 };
 
 void PrintTo(const ListCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
+// The longest path the system takes, in bytes: PATH_MAX less its NUL on
+// Linux; 32,766 UTF-16 units on Windows, at most 3 bytes of UTF-8 each.
+#ifdef _WIN32
+constexpr std::size_t kLongestPath = 32766 * 3;
+#else
+constexpr std::size_t kLongestPath = 4095;
+#endif
+
+// UTF-16 LE bytes, with the mark, of text given as code units.
+std::string Utf16Le(const std::u16string& units) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// "x" lines up to a surrogate pair that the list's 64 KiB block cuts in two.
+std::string PairAcrossTheBlock(std::vector<std::string>& expected) {
+  std::u16string units;
+  constexpr std::size_t kBlockUnits = 64 * 1024 / 2;
+  expected = {"op"};
+  while (units.size() + 1 + 2 < kBlockUnits) {  // the mark is a unit
+    units += u"x\n";
+    expected.push_back("x");
+  }
+  units += u"\U0001D11E\n";
+  expected.push_back("\xF0\x9D\x84\x9E");
+  return Utf16Le(units);
+}
+
 const ListCase kListCases[] = {
-    {"Lines", "a\n\nb c\r\n\nd", false, {"op", "a", "b c\r", "d"}},
+    {"Lines", "a\n\nb c\r\n\nd", false, {"op", "a", "b c\r", "d"}, {"op", "a", "b c", "d"}},
     {"LinesEndingInANewline", "a\nb\n", false, {"op", "a", "b"}},
     {"NulSeparated", std::string("a\0b\nc\0\0d\0", 10), true, {"op", "a", "b\nc", "d"}},
     {"Empty", "", false, {"op"}},
+    {"Utf8MarkAndCrlfAsNotepadWrites",
+     "\xEF\xBB\xBF\xC3\xA9.bin\r\n\r\nb\r\n",
+     false,
+     {"op", "\xC3\xA9.bin", "b"}},
+    {"Utf16LeAsPowerShellWrites",
+     Utf16Le(u"a.bin\r\n\u00E9\u4E2D\r\n\U0001D11E\r\n\r\n"),
+     false,
+     {"op", "a.bin", "\xC3\xA9\xE4\xB8\xAD", "\xF0\x9D\x84\x9E"}},
+    {"Utf16LoneSurrogatesAndAnOddByte",
+     Utf16Le(u"\xD800x\n\xDC00\n") + "z",
+     false,
+     {"op", "\xEF\xBF\xBDx", "\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
+    {"MarkKeptInANulSeparatedList",
+     std::string("\xEF\xBB\xBF"
+                 "a\r\0b\0",
+                 8),
+     true,
+     {"op",
+      "\xEF\xBB\xBF"
+      "a\r",
+      "b"}},
+    {"NulInALineListStopsIt", std::string("a\nb\0c\nd\n", 8), false, {"op", "a", "!list"}},
+    {"LongestPathTaken",
+     "a\n" + std::string(kLongestPath, 'x') + "\nb",
+     false,
+     {"op", "a", std::string(kLongestPath, 'x'), "b"}},
+    {"LongerEntryStopsTheList",
+     "a\n" + std::string(kLongestPath + 1, 'x') + "\nb\n",
+     false,
+     {"op", "a", "!list"}},
+    {"EmptyEntriesCountTowardsTheBound",
+     "a" + std::string(kLongestPath + 1, '\0') + "b",
+     true,
+     {"op", "a", "!list"}},
 };
 
 class ListTest : public testing::ScratchFolder, public ::testing::WithParamInterface<ListCase> {};
@@ -207,7 +341,36 @@ TEST_P(ListTest, ListedPathsFollowTheOperands) {
   options.Operands = {operands.Add("op")};
   options.FilesFrom = operands.Add("list");
   options.NullSeparated = GetParam().NullSeparated;
-  EXPECT_EQ(Walk(options), GetParam().Expected);
+  std::vector<std::string> expected = GetParam().Expected;
+#ifdef _WIN32
+  if (!GetParam().OnWindows.empty()) expected = GetParam().OnWindows;
+#endif
+  EXPECT_EQ(Walk(options), expected);
+}
+
+TEST_F(Inputs, AUtf16SurrogatePairCutByTheBlockReadsWhole) {
+  std::vector<std::string> expected;
+  WriteBytes("list", PairAcrossTheBlock(expected));
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add("op")};
+  options.FilesFrom = operands.Add("list");
+  EXPECT_EQ(Walk(options), expected);
+}
+
+TEST_F(Inputs, RecursionWithNoOperandWalksTheCurrentFolderWithoutDotSlash) {
+  Make({"f:a", "f:s/b", "f:s/t/c"});
+  InputOptions options;
+  options.Recursive = true;
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{"a", Native("s/b"), Native("s/t/c")}));
+  EXPECT_TRUE(PathsByDefault(options));
+  options.MaxDepth = 1;
+  EXPECT_EQ(Walk(options), std::vector<std::string>{"a"});
+  // A list given instead: the list alone.
+  WriteBytes("list", "a\n");
+  Operands operands;
+  options.FilesFrom = operands.Add("list");
+  EXPECT_EQ(Walk(options), std::vector<std::string>{"a"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListTest, ::testing::ValuesIn(kListCases),
@@ -259,6 +422,17 @@ class StandardInputFrom {
   const int Saved;
   const int Descriptor;
 };
+
+// Neither an endless stream of zeros nor of separators grows the run.
+TEST_F(Inputs, ListsOfZerosAreRefusedSoon) {
+  for (const bool nullSeparated : {false, true}) {
+    Operands operands;
+    InputOptions options;
+    options.FilesFrom = operands.Add("/dev/zero");
+    options.NullSeparated = nullSeparated;
+    EXPECT_EQ(Walk(options), std::vector<std::string>{"!/dev/zero"});
+  }
+}
 
 TEST_F(Inputs, ListFromStandardInput) {
   WriteBytes("list", "x\ny\n");
@@ -400,13 +574,111 @@ TEST_F(Inputs, WildcardsInOperandsExpandSortedCaseInsensitively) {
   options.Operands = {operands.Add("w\\*.dfm"), operands.Add("W/?.TXT"), operands.Add("w\\*.none"),
                       operands.Add("*.dfm"), operands.Add("w\\[x].dfm")};
   EXPECT_EQ(Walk(options), (std::vector<std::string>{"w\\A.DFM", "w\\[x].dfm", "w\\b.dfm", "w\\sub.dfm",
-                                                     "W/c.txt", "w\\*.none", "top.dfm", "w\\[x].dfm"}));
+                                                     "W/c.txt", "!w\\*.none", "top.dfm", "w\\[x].dfm"}));
   // One operand that names several files shows paths, as the shell's expansion would.
   InputOptions one;
   one.Operands = {operands.All()[3]};
   EXPECT_FALSE(PathsByDefault(one));
   one.Operands = {operands.All()[0]};
   EXPECT_TRUE(PathsByDefault(one));
+}
+
+TEST_F(Inputs, WildcardsInFolderPartsExpandToFoldersOnly) {
+  Make({"f:w/suba/x.dfm", "f:w/subB/y.DFM", "f:w/subB/n.txt", "f:w/subfile.dfm", "f:w/other/z.dfm",
+        "f:w/suba/deep/q.dfm"});
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add("w\\sub*\\*.dfm"), operands.Add("w/S?B?/n.*"),
+                      operands.Add("w\\none*\\x")};
+  EXPECT_EQ(Walk(options),
+            (std::vector<std::string>{"w\\subB\\y.DFM", "w\\suba\\x.dfm", "w/subB/n.txt", "!w\\none*\\x"}));
+}
+
+// As `dir /s *.dfm`: the folder before the wildcard (or the current one) is
+// walked for files whose names match it, at every depth.
+TEST_F(Inputs, RecursionWithAWildcardWalksForIt) {
+  Make({"f:top.dfm", "f:d/x.DFM", "f:d/e/y.dfm", "f:d/n.txt", "f:sub.dfm/z.txt", "f:d/e/f/w.dfm"});
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add("*.dfm"), operands.Add("d\\*.txt"), operands.Add("*.none"),
+                      operands.Add("top.dfm")};
+  options.Recursive = true;
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{"d\\e\\f\\w.dfm", "d\\e\\y.dfm", "d\\x.DFM", "top.dfm",
+                                                     "d\\n.txt", "!*.none", "top.dfm"}));
+  options.Operands = {operands.All()[0]};
+  EXPECT_TRUE(PathsByDefault(options));
+  options.MaxDepth = 2;
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{"d\\x.DFM", "top.dfm"}));
+  options.MaxDepth = kUnlimitedDepth;
+  options.ExcludedFolders = {"E"};
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{"d\\x.DFM", "top.dfm"}));
+}
+
+// Past MAX_PATH (260) in a walk, as an operand and from a list; shown as given.
+TEST_F(Inputs, PathsLongerThanMaxPathWork) {
+  std::string folder = "long";
+  while (folder.size() < 300) folder += "/folder-of-a-long-name";
+  const std::string file = folder + "/file";
+  Make({"f:" + file + "=deep"});
+  WriteBytes("list", Native(file) + "\r\n");
+  Operands operands;
+  for (const bool recursive : {true, false}) {
+    InputOptions options;
+    options.Recursive = recursive;
+    options.Operands = {operands.Add(recursive ? "long" : Native(file))};
+    options.FilesFrom = operands.Add("list");
+    const std::unique_ptr<InputSource> source = MakeInputSource(options);
+    InputFile input;
+    int seen = 0;
+    while (source->Next(input)) {
+      ++seen;
+      EXPECT_EQ(input.ShownPath, Native(file));
+      EXPECT_TRUE(input.Problem.empty()) << input.Problem;
+      PlatformFile opened;
+      ASSERT_EQ(OpenInput(input, FileAccess::ReadWrite, opened).Error, 0u) << input.ShownPath;
+      std::string bytes(16, '\0');
+      const IoResult read = opened.Read({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+      EXPECT_EQ(bytes.substr(0, read.Count), "deep");
+    }
+    EXPECT_EQ(seen, 2);
+  }
+  // The scratch folder's own removal stops at MAX_PATH.
+  std::vector<std::string> parts = {file};
+  for (std::string part = folder; part.find('/') != std::string::npos; part.erase(part.rfind('/')))
+    parts.push_back(part);
+  for (const std::string& part : parts) {
+    const NativePath path = SystemPathForm(testing::NativeFromUtf8(Native(part)));
+    if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+  }
+}
+
+// The documented long form: "\\?\" and the full path, "\\?\UNC\" for a
+// share; a path short enough, a device and a long form already, as they are.
+TEST_F(Inputs, TheSystemFormOfALongPath) {
+  const std::wstring name(300, L'n');
+  std::vector<wchar_t> current(GetCurrentDirectoryW(0, nullptr));
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  const std::wstring here(current.begin(), current.end());
+  const std::wstring share = L"\\\\server\\share\\" + name;
+  const std::wstring cases[][2] = {
+      {L"short\\name", L"short\\name"},
+      {L"NUL", L"NUL"},
+      {L"sub/" + name, L"\\\\?\\" + here + L"\\sub\\" + name},
+      {L"C:\\a\\..\\" + name, L"\\\\?\\C:\\" + name},
+      {share, L"\\\\?\\UNC\\server\\share\\" + name},
+      {L"\\\\?\\C:\\" + name, L"\\\\?\\C:\\" + name},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(SystemPathForm(c[0]) == c[1]) << c[0].size();
+}
+
+// cmd's `dir /b > list` writes in the OEM code page: a line that is no UTF-8 is read in it.
+TEST_F(Inputs, AListLineThatIsNoUtf8IsInTheOemCodePage) {
+  if (GetOEMCP() != 437) GTEST_SKIP() << "the case is written for code page 437";
+  WriteBytes("list", "\x82t\xE9.bin\r\n\xC3\xA9.bin\r\n");
+  Operands operands;
+  InputOptions options;
+  options.FilesFrom = operands.Add("list");
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{"\xC3\xA9t\xCE\x98.bin", "\xC3\xA9.bin"}));
 }
 
 TEST_F(Inputs, DevicesAreNotRegularFiles) {

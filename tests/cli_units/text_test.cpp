@@ -56,6 +56,24 @@ TEST_P(GlobTest, MatchesAsFnmatchOnTheName) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlobTest, ::testing::ValuesIn(kGlobCases));
 
+// A fold as the Windows names use it, here over ASCII alone.
+char32_t AsciiUpper(char32_t c) {
+  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+TEST(GlobFold, LettersMatchInEitherCaseRangesAndClassesToo) {
+  const GlobCase cases[] = {
+      {"*.DFM", "a.dfm", true}, {"*.dfm", "A.DfM", true},        {"[a-c]x", "Bx", true},
+      {"[A-C]x", "bx", true},   {"[!a-c]x", "Bx", false},        {"[[:upper:]]", "q", true},
+      {"\\X", "x", true},       {"?.txt", "\xC3\xA9.TXT", true}, {"a*", "\xC3\xA9", false},
+      {"\xFF", "\xFF", true},
+  };
+  for (const GlobCase& c : cases)
+    EXPECT_EQ(MatchesGlob(c.Pattern, c.Name, AsciiUpper), c.Matches) << c.Pattern << " on " << c.Name;
+  EXPECT_FALSE(NameSelected("OLD.dfm", {}, {"old*"}, AsciiUpper));
+  EXPECT_TRUE(NameSelected("OLD.dfm", {}, {"old*"}));
+}
+
 TEST(NameSelection, IncludesThenExcludes) {
   const std::vector<std::string> none;
   const std::vector<std::string> includes = {"*.dfm", "*.pas"};
@@ -72,16 +90,30 @@ struct ShownCase {
   std::string Shown;
 };
 
-TEST(ShownPath, ControlBytesAndDeleteAsHexAllElseAsItIs) {
+// Each shown text reads back as one path: the tab and the name holding the
+// four characters of its escape show apart.
+TEST(ShownPath, EscapesThatDecodeToOnePath) {
+#ifdef _WIN32
+  const ShownCase cases[] = {
+      {"a\tb", "a<09>b"},
+      {"a<09>b", "a<3C>09>b"},
+      {"line\nbreak\r", "line<0A>break<0D>"},
+      {"\x1F\x7F", "<1F><7F>"},
+      {"C:\\sub/\\x09b", "C:\\sub/\\x09b"},
+      {"\xC3\xA9>", "\xC3\xA9>"},
+  };
+#else
   const ShownCase cases[] = {
       {"a\tb", "a\\x09b"},
+      {"a\\x09b", "a\\\\x09b"},
       {"line\nbreak\r", "line\\x0abreak\\x0d"},
       {std::string("nul\0", 4), "nul\\x00"},
       {"\x1F\x7F", "\\x1f\\x7f"},
-      {"sp ace/\\back", "sp ace/\\back"},
+      {"sp ace/<09>", "sp ace/<09>"},
       {"\xC3\xA9\xFF", "\xC3\xA9\xFF"},
   };
-  for (const ShownCase& c : cases) EXPECT_EQ(ShownPathText(c.Path), c.Shown);
+#endif
+  for (const ShownCase& c : cases) EXPECT_EQ(ShownPathText(c.Path), c.Shown) << c.Path;
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
-// The undo log: written before the bytes change, read back by undo, which
-// restores the files byte for byte and leaves what someone changed since.
+// The undo log: durable before the bytes change, read back by undo, which
+// restores the files byte for byte where the logged file still holds each
+// record, and leaves (and reports) whatever someone changed since.
 #include "undo_log.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "change_writer.h"
 #include "cli_units_support.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace glyphwright::cli {
@@ -19,76 +26,116 @@ namespace {
 using testing::Native;
 using testing::Operands;
 
+const std::string kSignature = "\x03\x02\x01\x22";
+
+std::string Head(char charset) {
+  return charset + kSignature;
+}
+
 class UndoTest : public testing::ScratchFolder {
  protected:
   // What a rewrite does: record a batch, then store it.
   void Rewrite(UndoLog& log, const std::string& path, const std::vector<ByteChange>& changes) {
     InputFile input;
     input.ShownPath = Native(path);
-    ASSERT_EQ(log.Record(input, changes), 0u);
     PlatformFile file;
     ASSERT_EQ(file.Open(testing::NativeFromUtf8(Native(path)).c_str(), FileAccess::ReadWrite), 0u);
+    ASSERT_EQ(log.Record(input, file, changes), 0u);
     ChangeWriter writer(file);
     ASSERT_EQ(writer.Store(changes).Stored, changes.size());
     ASSERT_EQ(writer.Finish(), 0u);
   }
 
-  int Undo(const std::string& logPath) { return RunUndo(*Names.Add(logPath)); }
+  void LogOf(const std::string& path, const std::vector<ByteChange>& changes) {
+    UndoLog log;
+    ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
+    Rewrite(log, path, changes);
+    ASSERT_EQ(log.Close(), 0u);
+  }
+
+  int Undo(const std::string& logPath, bool dryRun = false) { return RunUndo(*Names.Add(logPath), dryRun); }
 
   Operands Names;
 };
 
-TEST_F(UndoTest, UndoAfterARewriteLeavesEveryFileAsBefore) {
-  const std::string a = "0123456789";
+TEST_F(UndoTest, UndoAfterARewriteLeavesEveryFileAsBeforeAndTwiceChangesNothing) {
+  const std::string a = Head('0') + Head('5') + "x" + Head('9');
 #ifdef _WIN32
   const std::string oddName = "sub/odd name \xC3\xA9 [x]";
 #else
   const std::string oddName = "sub/odd\tname \xC3\xA9\xFF\\x\n";
 #endif
-  const std::string b(3u << 20, 'b');
+  std::string b(3u << 20, 'b');
+  b.replace(0, 5, Head('b'));
+  b.replace((2u << 20) + 1, 5, Head('b'));
   Make({"d:sub"});
   WriteBytes("a", a);
   WriteBytes(oddName, b);
   {
     UndoLog log;
     ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
-    Rewrite(log, "a", {{1, '1', 'X'}, {5, '5', 'Y'}});
+    Rewrite(log, "a", {{0, '0', 'X'}, {5, '5', 'Y'}});
     Rewrite(log, oddName, {{0, 'b', 'Z'}, {(2u << 20) + 1, 'b', 'Z'}});
-    Rewrite(log, "a", {{1, 'X', 'W'}, {9, '9', 'V'}});  // a byte changed twice
+    Rewrite(log, "a", {{0, 'X', 'W'}, {11, '9', 'V'}});  // a byte changed twice
     ASSERT_EQ(log.Close(), 0u);
   }
-  ASSERT_EQ(ReadBytes("a"), "0W234Y678V");
+  ASSERT_EQ(ReadBytes("a"), Head('W') + Head('Y') + "x" + Head('V'));
+  EXPECT_EQ(Undo("log", true), kExitOk);
+  EXPECT_EQ(ReadBytes("a"), Head('W') + Head('Y') + "x" + Head('V'));
   EXPECT_EQ(Undo("log"), kExitOk);
   EXPECT_EQ(ReadBytes("a"), a);
   EXPECT_TRUE(ReadBytes(oddName) == b);
+  // Every byte holds its old value already: restored, nothing written.
+  EXPECT_EQ(Undo("log"), kExitOk);
+  EXPECT_EQ(ReadBytes("a"), a);
 }
 
-TEST_F(UndoTest, ByteChangedSinceIsLeftAndReported) {
-  WriteBytes("a", "abcdef");
+// A run killed between a batch's log lines and its store: the bytes that
+// were never written hold their old value, which counts as restored.
+TEST_F(UndoTest, BytesLoggedButNeverStoredCountAsRestored) {
+  const std::string original = Head('a') + Head('b') + Head('c');
+  WriteBytes("a", original);
   {
     UndoLog log;
     ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
-    Rewrite(log, "a", {{0, 'a', 'A'}, {2, 'c', 'C'}, {4, 'e', 'E'}});
-    ASSERT_EQ(log.Close(), 0u);
+    Rewrite(log, "a", {{0, 'a', 'A'}});
+    InputFile input;
+    input.ShownPath = "a";
+    PlatformFile file;
+    ASSERT_EQ(file.Open(testing::NativeFromUtf8("a").c_str(), FileAccess::Read), 0u);
+    const std::vector<ByteChange> never = {{5, 'b', 'B'}, {10, 'c', 'C'}};
+    ASSERT_EQ(log.Record(input, file, never), 0u);
+    // No Close: the run ended here.
   }
-  WriteBytes("a", "AbQdEf");  // someone else changed offset 2 since
+  EXPECT_EQ(Undo("log"), kExitOk);
+  EXPECT_EQ(ReadBytes("a"), original);
+}
+
+// A byte someone changed since, a signature someone broke: both left, the
+// rest restored, exit 1.
+TEST_F(UndoTest, ARecordChangedSinceIsLeftAndReported) {
+  WriteBytes("a", Head('a') + Head('c') + Head('e'));
+  LogOf("a", {{0, 'a', 'A'}, {5, 'c', 'C'}, {10, 'e', 'E'}});
+  const std::string broken("E\x03\x02\x00\x22", kRecordHeadSize);
+  WriteBytes("a", Head('A') + Head('Q') + broken);
   EXPECT_EQ(Undo("log"), kExitFileFailed);
-  EXPECT_EQ(ReadBytes("a"), "abQdef");
+  EXPECT_EQ(ReadBytes("a"), Head('a') + Head('Q') + broken);
 }
 
 TEST_F(UndoTest, TheLogIsPlainTextInItsDocumentedForm) {
-  WriteBytes("a b", "xyz");
-  {
-    UndoLog log;
-    ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
-    Rewrite(log, "a b", {{2, 'z', 0xCC}});
-    ASSERT_EQ(log.Close(), 0u);
-  }
+  WriteBytes("a b", "xy" + Head('z'));
+  LogOf("a b", {{2, 'z', 0xCC}});
   const std::string text = ReadBytes("log");
-  const std::size_t folderEnd = text.find('\n', text.find('\n') + 1) + 1;
-  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "glyphwright-cli undo log 1\n");
-  EXPECT_EQ(text.substr(0, 7 + text.find('\n') + 1).substr(text.find('\n') + 1), "folder ");
-  EXPECT_EQ(text.substr(folderEnd), "file a\\x20b\n2 7A CC\nend\n");
+  const std::regex form(
+      "glyphwright-cli undo log 2\nfolder [^\n]+\nfile a\\\\x20b\nid ([0-9]+) ([0-9]+) 7\n2 7A CC\nend\n");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
+#ifndef _WIN32
+  struct stat info {};
+  ASSERT_EQ(::stat("a b", &info), 0);
+  EXPECT_EQ(parts[1].str(), std::to_string(info.st_dev));
+  EXPECT_EQ(parts[2].str(), std::to_string(info.st_ino));
+#endif
 }
 
 TEST_F(UndoTest, AnExistingFileIsNeverOverwritten) {
@@ -98,72 +145,144 @@ TEST_F(UndoTest, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(ReadBytes("log"), "precious");
 }
 
-// A line that cannot be read leaves its whole file alone; the other files
-// are restored. A last line cut short was never acted on: it is left out.
-TEST_F(UndoTest, AnUnreadableLineLeavesItsFileAlone) {
-  WriteBytes("a", "AB");
-  WriteBytes("b", "AB");
-  WriteBytes("c", "AB");
-  WriteBytes("log",
-             "glyphwright-cli undo log 1\nfolder .\nfile a\n0 61 41\n1 6Z 42\nfile b\n0 61 41\nfile c\n1 62 "
-             "42\n0 61");
+// A log of 1.0.0 has no identities: the signature alone tells where a record
+// still stands. A line that cannot be read leaves its whole file alone; a
+// last line cut short was never acted on and is left out.
+TEST_F(UndoTest, ALogOfTheFirstVersionIsCheckedBySignature) {
+  const std::string rewritten = Head('A') + Head('B');
+  for (const char* name : {"a", "b", "c"}) WriteBytes(name, rewritten);
+  WriteBytes("text", "A plain text, no record\n");
+  WriteBytes(
+      "log",
+      "glyphwright-cli undo log 1\nfolder .\nfile a\n0 61 41\n5 6Z 42\nfile b\n0 61 41\nfile text\n0 61 "
+      "41\nfile c\n5 62 42\n0 61");
   EXPECT_EQ(Undo("log"), kExitFileFailed);
-  EXPECT_EQ(ReadBytes("a"), "AB");
-  EXPECT_EQ(ReadBytes("b"), "aB");
-  EXPECT_EQ(ReadBytes("c"), "Ab");
+  EXPECT_EQ(ReadBytes("a"), rewritten);
+  EXPECT_EQ(ReadBytes("b"), Head('a') + Head('B'));
+  EXPECT_EQ(ReadBytes("c"), Head('A') + Head('b'));
+  EXPECT_EQ(ReadBytes("text"), "A plain text, no record\n");
 }
 
+// Anything that is not a whole log changes nothing and says why.
 TEST_F(UndoTest, NotAnUndoLogChangesNothing) {
-  WriteBytes("a", "AB");
-  WriteBytes("log", "file a\n0 61 41\n");
-  EXPECT_EQ(Undo("log"), kExitFileFailed);
-  EXPECT_EQ(ReadBytes("a"), "AB");
+  WriteBytes("a", Head('A'));
+  const std::string notLogs[] = {"", "file a\n0 61 41\n",
+                                 "glyphwright-cli undo log 3\nfolder .\nfile a\n0 61 41\n"};
+  for (const std::string& text : notLogs) {
+    WriteBytes("log", text);
+    EXPECT_EQ(Undo("log"), kExitFileFailed) << text;
+    EXPECT_EQ(ReadBytes("a"), Head('A'));
+  }
   EXPECT_EQ(Undo("no-such-log"), kExitFileFailed);
+  Make({"d:folder"});
+  EXPECT_EQ(Undo("folder"), kExitFileFailed);
+#ifndef _WIN32
+  EXPECT_EQ(Undo("/dev/zero"), kExitFileFailed);
+#endif
 }
 
 // Relative paths are below the folder the rewrite ran in, wherever undo runs.
 TEST_F(UndoTest, RelativePathsAreBelowTheRunsFolder) {
   Make({"d:work", "d:elsewhere"});
-  WriteBytes("work/a", "abc");
+  WriteBytes("work/a", "a" + Head('b'));
   std::filesystem::current_path("work");
-  {
-    UndoLog log;
-    ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
-    Rewrite(log, "a", {{1, 'b', 'B'}});
-    ASSERT_EQ(log.Close(), 0u);
-  }
+  LogOf("a", {{1, 'b', 'B'}});
   std::filesystem::current_path("../elsewhere");
   EXPECT_EQ(Undo(Native("../work/log")), kExitOk);
-  EXPECT_EQ(ReadBytes("../work/a"), "abc");
+  EXPECT_EQ(ReadBytes("../work/a"), "a" + Head('b'));
+}
+
+// Another file under the logged name, the same bytes in it: left alone.
+TEST_F(UndoTest, AFileReplacedSinceIsLeftAlone) {
+  WriteBytes("a", Head('a'));
+  LogOf("a", {{0, 'a', 'A'}});
+  WriteBytes("b", Head('A'));
+  std::filesystem::remove("a");
+  std::filesystem::rename("b", "a");
+  EXPECT_EQ(Undo("log"), kExitFileFailed);
+  EXPECT_EQ(ReadBytes("a"), Head('A'));
 }
 
 #ifndef _WIN32
-TEST_F(UndoTest, AFileReplacedByASymlinkIsNotFollowed) {
-  WriteBytes("a", "abc");
-  WriteBytes("target", "aBc");
-  {
-    UndoLog log;
-    ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
-    Rewrite(log, "a", {{1, 'b', 'B'}});
-    ASSERT_EQ(log.Close(), 0u);
-  }
-  ASSERT_EQ(::unlink("a"), 0);
-  ASSERT_EQ(::symlink("target", "a"), 0);
-  EXPECT_EQ(Undo("log"), kExitFileFailed);
-  EXPECT_EQ(ReadBytes("target"), "aBc");
+std::string Symlinked(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0 ? "" : "symlink failed";
 }
 
-TEST_F(UndoTest, AFileShortenedSinceKeepsItsLength) {
-  WriteBytes("a", "abcdef");
+TEST_F(UndoTest, NoLinkInAnyPartOfThePathIsFollowed) {
+  Make({"d:home", "d:home/sub", "d:victim"});
+  WriteBytes("home/sub/a", Head('a'));
+  WriteBytes("home/b", Head('b'));
   {
     UndoLog log;
     ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
-    Rewrite(log, "a", {{1, 'b', 'B'}, {4, 'e', 'E'}});
+    Rewrite(log, "home/sub/a", {{0, 'a', 'A'}});
+    Rewrite(log, "home/b", {{0, 'b', 'B'}});
     ASSERT_EQ(log.Close(), 0u);
   }
-  ASSERT_EQ(::truncate("a", 3), 0);
+  WriteBytes("victim/a", Head('A'));
+  WriteBytes("victim/b", Head('B'));
+  std::filesystem::rename("home/sub", "home/old");
+  ASSERT_EQ(Symlinked(Native((Root / "victim").string()), "home/sub"), "");
+  std::filesystem::remove("home/b");
+  ASSERT_EQ(Symlinked("../victim/b", "home/b"), "");
   EXPECT_EQ(Undo("log"), kExitFileFailed);
-  EXPECT_EQ(ReadBytes("a"), "abc");
+  EXPECT_EQ(ReadBytes("victim/a"), Head('A'));
+  EXPECT_EQ(ReadBytes("victim/b"), Head('B'));
+}
+
+TEST_F(UndoTest, AFileOfAnotherSizeSinceIsLeftAlone) {
+  WriteBytes("a", Head('b') + Head('e'));
+  LogOf("a", {{0, 'b', 'B'}, {5, 'e', 'E'}});
+  ASSERT_EQ(::truncate("a", 5), 0);
+  EXPECT_EQ(Undo("log"), kExitFileFailed);
+  EXPECT_EQ(ReadBytes("a"), Head('B'));
+}
+
+// A log that meets a full disk (here: the file size limit) keeps whole lines
+// only and takes no batch after; undo restores what they hold.
+TEST_F(UndoTest, ALogThatCannotBeWrittenKeepsWholeLines) {
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += Head('a');
+  WriteBytes("a", data);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    UndoLog log;
+    if (log.Create(*Names.Add("log")) != 0) std::_Exit(3);
+    // Room for the first two batches and part of the third.
+    struct stat info {};
+    ::stat("log", &info);
+    const auto room = static_cast<rlim_t>(info.st_size) + 130;
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{room, room};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PlatformFile file;
+    if (file.Open("a", FileAccess::ReadWrite) != 0) std::_Exit(4);
+    InputFile input;
+    input.ShownPath = "a";
+    ChangeWriter writer(file);
+    int recorded = 0;
+    for (std::uint64_t at = 0; at < data.size(); at += 5 * 4) {
+      const std::vector<ByteChange> batch = {{at, 'a', 'Z'}, {at + 5, 'a', 'Z'}};
+      if (log.Record(input, file, batch) != 0) break;
+      writer.Store(batch);
+      ++recorded;
+    }
+    const std::vector<ByteChange> late = {{195, 'a', 'Z'}};
+    const bool laterFail = log.Record(input, file, late) != 0 && log.Close() != 0;
+    writer.Finish();
+    std::_Exit(recorded > 0 && laterFail ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = ReadBytes("log");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find("end\n"), std::string::npos);
+  EXPECT_NE(ReadBytes("a"), data);
+  EXPECT_EQ(Undo("log"), kExitOk);
+  EXPECT_EQ(ReadBytes("a"), data);
 }
 #endif
 

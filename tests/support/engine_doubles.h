@@ -48,7 +48,7 @@ class MemoryRows final : public RecordSink, public RewriteRows {
   explicit MemoryRows(std::vector<RowText> rows) : Table(std::move(rows)) {}
 
   bool OnRecord(const FontRecord& record) override {
-    Table.push_back({std::to_string(record.Offset), std::string(record.FaceName()),
+    Table.push_back({std::to_string(record.Offset), std::string(record.Face),
                      std::string(CharsetName(record.CharsetByte))});
     if (OnRecordAdded) OnRecordAdded();
     return true;

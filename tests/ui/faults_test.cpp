@@ -153,8 +153,8 @@ TEST_F(Faults, FileChangedBetweenOpenAndExecuteGetsNoWrongByteAndTheUserIsTold) 
     } else {
       EXPECT_TRUE(Says(report, file.Path().wstring()));
       EXPECT_TRUE(Says(report, L"Файл изменился после того, как был открыт"));
-      EXPECT_TRUE(Says(report, L"пропущено записей: " + std::to_wstring(skipped)));
-      EXPECT_TRUE(Says(report, L"переписано: " + std::to_wstring(c.Rewritten.size())));
+      EXPECT_TRUE(Says(report, L"Пропущено записей: " + std::to_wstring(skipped)));
+      EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Rewritten.size())));
       EXPECT_TRUE(Says(report, L"Откройте файл снова"));
     }
     // Skipped rows keep their texts; written ones show the new name.
@@ -174,7 +174,7 @@ TEST_F(Faults, FileDeletedBeforeExecuteIsNotMadeAgain) {
   Choose(kAll, kToRussian);
   const DialogReport report = Execute();
   EXPECT_FALSE(std::filesystem::exists(file.Path()));
-  EXPECT_TRUE(Says(report, L"Файл не найден"));
+  EXPECT_TRUE(Says(report, L"(код ошибки 2)"));  // ERROR_FILE_NOT_FOUND
   EXPECT_TRUE(Says(report, file.Path().wstring()));
   EXPECT_TRUE(Says(report, L"Ничего не записано"));
   EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
@@ -272,7 +272,7 @@ TEST_F(Faults, PathInCyrillicAndCjkOpensScansAndRewrites) {
   EXPECT_EQ(report.FilePaths[0], file.Path().wstring());
   ASSERT_TRUE(DeleteFileW(file.Path().c_str()));
   report = Execute();
-  EXPECT_TRUE(Says(report, L"Файл не найден"));
+  EXPECT_TRUE(Says(report, L"(код ошибки 2)"));  // ERROR_FILE_NOT_FOUND
   EXPECT_TRUE(Says(report, file.Path().wstring()));
 }
 

@@ -1,83 +1,169 @@
-// Which results the user is told about, and that the words carry the file,
-// the system's reason and the counts. Cases that no real file produces on
-// demand (a read or write failing part way) are met here.
+// Which results the user is told about, and in what words: the whole text of
+// each message, written out by hand, and how the system's reason joins it.
+// Cases that no real file produces on demand (a read or write failing part
+// way) are met here.
 #include "user_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace glyphwright::ui {
 namespace {
 
 constexpr const wchar_t* kPath = L"C:\\fonts\\report.doc";
+// A code of the customer range: the system has no words for it.
+constexpr SystemError kWordlessError = 0x20000001;
 
 struct RewriteCase {
   const char* Name;
   RewriteResult Result;
   BoxChoice Choice;
-  std::vector<std::wstring> Parts;  // empty: nothing is said
+  const wchar_t* Said;  // nullptr: nothing is said
 };
 
 TEST(UserMessages, RewriteResultsInWords) {
   const RewriteCase cases[] = {
-      {"success", {EngineStatus::Ok, 0, 5, 0, 5}, {0, 0}, {}},
-      {"empty path", {EngineStatus::PathEmpty, 0, 0, 0, 0}, {0, 0}, {}},
-      {"directory", {EngineStatus::PathIsDirectory, 0, 0, 0, 0}, {0, 0}, {}},
+      {"success", {EngineStatus::Ok, 0, 5, 0, 5}, {0, 0}, nullptr},
+      {"empty path", {EngineStatus::PathEmpty, 0, 0, 0, 0}, {0, 0}, nullptr},
+      {"directory", {EngineStatus::PathIsDirectory, 0, 0, 0, 0}, {0, 0}, nullptr},
       {"skipped rows",
        {EngineStatus::Ok, 0, 3, 2, 5},
        {0, 0},
-       {kPath, L"пропущено записей: 2", L"переписано: 3", L"Откройте файл снова"}},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 2 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
+       L"Переписано: 3.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
       {"gone",
-       {EngineStatus::FileMissing, ERROR_FILE_NOT_FOUND, 0, 0, 0},
+       {EngineStatus::FileMissing, kWordlessError, 0, 0, 0},
        {0, 0},
-       {kPath, L"Файл не найден", L"(код ошибки 2)", L"Ничего не записано"}},
+       L"Не удалось открыть файл для записи:\nC:\\fonts\\report.doc\n\n"
+       L"Причина неизвестна (код ошибки 536870913).\n\n"
+       L"Ничего не записано. Если файл переименован или перемещён, откройте его снова."},
       {"open refused",
-       {EngineStatus::OpenFailed, ERROR_ACCESS_DENIED, 0, 0, 0},
+       {EngineStatus::OpenFailed, kWordlessError, 0, 0, 0},
        {0, 0},
-       {kPath, L"для записи", L"(код ошибки 5)", L"Файл не изменён"}},
+       L"Не удалось открыть файл для записи:\nC:\\fonts\\report.doc\n\n"
+       L"Причина неизвестна (код ошибки 536870913).\n\n"
+       L"Файл не изменён. Он может быть только для чтения, доступ к нему может быть запрещён, "
+       L"или его держит открытым другая программа."},
       {"write failed part way",
-       {EngineStatus::WriteFailed, ERROR_DISK_FULL, 7, 0, 9},
+       {EngineStatus::WriteFailed, kWordlessError, 7, 0, 9},
        {0, 0},
-       {kPath, L"Ошибка записи", L"(код ошибки 112)", L"Переписано записей: 7 из 9"}},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 7 из 9 просмотренных."},
       {"read failed part way",
-       {EngineStatus::ReadFailed, ERROR_READ_FAULT, 4, 1, 6},
+       {EngineStatus::ReadFailed, kWordlessError, 4, 1, 6},
        {0, 0},
-       {kPath, L"Ошибка чтения", L"Переписано записей: 4 из 6", L"Пропущено изменившихся: 1"}},
+       L"Ошибка чтения файла:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 4 из 6 просмотренных. Пропущено изменившихся: 1."},
       {"flush failed",
-       {EngineStatus::FlushFailed, ERROR_WRITE_FAULT, 2, 0, 2},
+       {EngineStatus::FlushFailed, kWordlessError, 2, 0, 2},
        {0, 0},
-       {kPath, L"сохранить изменения", L"Переписано записей: 2"}},
+       L"Не удалось сохранить изменения в файле:\nC:\\fonts\\report.doc\n\n"
+       L"Причина неизвестна (код ошибки 536870913).\n\nРабота прервана. Переписано записей: 2 из 2 "
+       L"просмотренных."},
       {"typed into the from box",
        {EngineStatus::NoSelection, 0, 0, 0, 0},
        {-1, 0},
-       {L"левом поле", L"Ничего не записано", L"Выберите пункт из списка"}},
-      {"typed into both", {EngineStatus::NoSelection, 0, 0, 0, 0}, {-1, -1}, {L"обоих полях"}},
+       L"Ничего не записано: в левом поле (что заменить) введён текст, а не выбран набор символов.\n\n"
+       L"Выберите пункт из списка."},
+      {"typed into the to box",
+       {EngineStatus::NoSelection, 0, 0, 0, 0},
+       {0, -1},
+       L"Ничего не записано: в правом поле (на что заменить) введён текст, а не выбран набор символов.\n\n"
+       L"Выберите пункт из списка."},
+      {"typed into both",
+       {EngineStatus::NoSelection, 0, 0, 0, 0},
+       {-1, -1},
+       L"Ничего не записано: в обоих полях введён текст, а не выбран набор символов.\n\n"
+       L"Выберите пункт из списка."},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.Name);
     MessageText text;
-    EXPECT_EQ(DescribeRewrite(c.Result, c.Choice, kPath, text), !c.Parts.empty());
-    const std::wstring said(text.View());
-    for (const std::wstring& part : c.Parts) EXPECT_NE(said.find(part), std::wstring::npos) << part;
+    EXPECT_EQ(DescribeRewrite(c.Result, c.Choice, kPath, text), c.Said != nullptr);
+    EXPECT_EQ(std::wstring(text.View()), c.Said == nullptr ? L"" : c.Said);
   }
 }
 
+struct ScanCase {
+  const char* Name;
+  ScanResult Result;
+  const wchar_t* Said;  // nullptr: nothing is said
+};
+
 TEST(UserMessages, ScanResultsInWords) {
-  MessageText quiet;
-  EXPECT_FALSE(DescribeScan({EngineStatus::Ok, 0, 12}, kPath, quiet));
-  EXPECT_FALSE(DescribeScan({EngineStatus::PathEmpty, 0, 0}, kPath, quiet));
-  EXPECT_FALSE(DescribeScan({EngineStatus::PathIsDirectory, 0, 0}, kPath, quiet));
+  const ScanCase cases[] = {
+      {"success", {EngineStatus::Ok, 0, 12}, nullptr},
+      {"empty path", {EngineStatus::PathEmpty, 0, 0}, nullptr},
+      {"directory", {EngineStatus::PathIsDirectory, 0, 0}, nullptr},
+      {"refused",
+       {EngineStatus::OpenFailed, kWordlessError, 0},
+       L"Не удалось открыть файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Список пуст. Если файл занят другой программой, закройте её и откройте файл снова."},
+      {"gone",
+       {EngineStatus::FileMissing, kWordlessError, 0},
+       L"Не удалось открыть файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Список пуст. Если файл занят другой программой, закройте её и откройте файл снова."},
+      {"read failed part way",
+       {EngineStatus::ReadFailed, kWordlessError, 41},
+       L"Не удалось дочитать файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"В списке только записи, найденные до ошибки: 41."},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MessageText text;
+    EXPECT_EQ(DescribeScan(c.Result, kPath, text), c.Said != nullptr);
+    EXPECT_EQ(std::wstring(text.View()), c.Said == nullptr ? L"" : c.Said);
+  }
+}
 
-  MessageText refused;
-  ASSERT_TRUE(DescribeScan({EngineStatus::OpenFailed, ERROR_SHARING_VIOLATION, 0}, kPath, refused));
-  EXPECT_NE(std::wstring(refused.View()).find(kPath), std::wstring::npos);
-  EXPECT_NE(std::wstring(refused.View()).find(L"(код ошибки 32)"), std::wstring::npos);
+// The system's own words for a code, without the line break it ends them with.
+std::wstring SystemWords(SystemError error) {
+  wchar_t words[512] = {};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                words, 512, nullptr);
+  std::wstring said(words, length);
+  said.erase(said.find_last_not_of(L"\r\n ") + 1);
+  return said;
+}
 
-  MessageText partly;
-  ASSERT_TRUE(DescribeScan({EngineStatus::ReadFailed, ERROR_READ_FAULT, 41}, kPath, partly));
-  EXPECT_NE(std::wstring(partly.View()).find(L"найденные до ошибки: 41"), std::wstring::npos);
+// Where a sentence ends twice (". (код…)." or "..") or a new one starts in lower case.
+std::wstring FirstSentenceFault(const std::wstring& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'.') {
+      std::size_t next = i + 1;
+      while (next < text.size() && (text[next] == L' ' || text[next] == L'(' || text[next] == L')')) ++next;
+      if (next < text.size() && (text[next] == L'.' || text.compare(next, 4, L"код ") == 0))
+        return L"ends twice: " + text.substr(i);
+    }
+    const bool starts = i == 0 || (i >= 2 && text.compare(i - 2, 2, L". ") == 0) ||
+                        (i >= 2 && text.compare(i - 2, 2, L"\n\n") == 0);
+    if (starts && ((text[i] >= L'а' && text[i] <= L'я') || (text[i] >= L'a' && text[i] <= L'z')))
+      return L"starts in lower case: " + text.substr(i);
+  }
+  return {};
+}
+
+TEST(UserMessages, TheSystemsReasonJoinsAsOneSentenceWithItsCode) {
+  for (const SystemError error : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}) {
+    SCOPED_TRACE(error);
+    const std::wstring words = SystemWords(error);
+    ASSERT_FALSE(words.empty());
+    const std::wstring code = std::to_wstring(error);
+    const std::wstring reason = L"Причина (код ошибки " + code + L"): " + words;
+    const std::wstring ending = words.back() == L'.' ? L"\n\n" : L".\n\n";
+
+    MessageText gone;
+    ASSERT_TRUE(DescribeRewrite({EngineStatus::FileMissing, error, 0, 0, 0}, {0, 0}, kPath, gone));
+    MessageText refused;
+    ASSERT_TRUE(DescribeScan({EngineStatus::OpenFailed, error, 0}, kPath, refused));
+    for (const std::wstring& said : {std::wstring(gone.View()), std::wstring(refused.View())}) {
+      EXPECT_NE(said.find(reason + ending), std::wstring::npos) << said;
+      EXPECT_EQ(said.find(words), said.rfind(words)) << "the reason twice: " << said;
+      EXPECT_EQ(FirstSentenceFault(said), L"") << said;
+    }
+  }
 }
 
 TEST(UserMessages, LongTextIsCutNotOverrun) {

@@ -1,0 +1,716 @@
+"""Targeted cases, one per known fault of the companion, each in the model's terms.
+
+A case builds its own small folder, runs the program and returns its problems (empty when it holds).
+Where the documents fix no wording, only the exit status, the bytes, the rows and the counts are compared.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+import differential
+import glyphwright_model as model
+
+SIG = model.SIGNATURE
+CASES = {}  # name -> (function, the platforms it runs on)
+POSIX, WINE = "posix", "wine"
+
+
+def case(name, platforms=(POSIX,)):
+    def register(function):
+        CASES[name] = (function, platforms)
+        return function
+    return register
+
+
+def names(wine):
+    return [n for n, (_, platforms) in CASES.items() if (WINE if wine else POSIX) in platforms]
+
+
+def write(root, path, data):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full) or root, exist_ok=True)
+    with open(full, "wb") as out:
+        out.write(data)
+
+
+def read(root, path):
+    with open(os.path.join(root, path), "rb") as data:
+        return data.read()
+
+
+def run(name, program, keep=False):
+    """True when the case holds, False when it fails (its problems printed), None when it cannot run here."""
+    function, _ = CASES[name]
+    root = tempfile.mkdtemp(prefix="gw-case-%s-" % name).encode()
+    try:
+        problems = function(program, root)
+    finally:
+        if not keep:
+            subprocess.run(["rm", "-rf", root])
+    if problems is None:
+        print("SKIP case %s: it cannot run with this build" % name)
+        return None
+    if problems:
+        print("FAIL case %s" % name)
+        print("  rerun: %s --cli %s%s --case %s --keep" % (
+            __file__.replace("targeted_cases.py", "differential.py"), program.cli,
+            (" --wine=" + program.wine) if program.wine else "", name))
+        for problem in problems[:6]:
+            print("  " + problem)
+        return False
+    return True
+
+
+def each_command(program, root, commands, prepare=None):
+    """check_run for each (argv, stdin, slice) of a table, the files set up again before each."""
+    problems = []
+    for argv, stdin, slice_size, undo_log in commands:
+        if prepare:
+            prepare()
+        if undo_log and os.path.exists(os.path.join(root, undo_log)):
+            os.unlink(os.path.join(root, undo_log))
+        for problem in differential.check_run(program, argv, root, stdin, slice_size, undo_log):
+            problems.append("%s: %s" % (b" ".join(argv).decode("utf-8", "backslashreplace"), problem))
+    return problems
+
+
+DENSE_UNIT = b"\x00" + SIG + b"\x04Face"
+
+
+def dense_after_few(program, root, separator):
+    write(root, b"d/a.bin", b"x\x00" + SIG + b"\x01A")
+    write(root, b"d/b.bin", b"\x00" + DENSE_UNIT * 30000)
+    a, b = b"d" + separator + b"a.bin", b"d" + separator + b"b.bin"
+    table = []
+    for threads in (b"1", b"4", b"16"):
+        table.append(([b"scan", b"-r", b"-j", threads, b"d"], b"", None, None))
+        table.append(([b"scan", b"-j", threads, a, b], b"", None, None))
+        table.append(([b"scan", b"-j", threads, b, a, b], b"", 4096, None))
+    return each_command(program, root, table)
+
+
+@case("order_dense_after_few", platforms=(POSIX, WINE))
+def order_dense_after_few(program, root):
+    """A file's few rows, then a big block of another's: each file's rows together, in order."""
+    return dense_after_few(program, root, b"/")
+
+
+def met_twice_files(root):
+    for name in (b"m/one.bin", b"m/two.bin"):
+        if os.path.exists(os.path.join(root, name)):
+            os.unlink(os.path.join(root, name))
+    write(root, b"m/one.bin", b"..\x00" + SIG + b"\x05Arial\x00\xcc" + SIG + b"\x03Tms" + b"\x01" + SIG + b"\x00")
+    os.link(os.path.join(root, b"m/one.bin"), os.path.join(root, b"m/two.bin"))
+    write(root, b"list", b"m/one.bin\nm/one.bin\n")
+
+
+@case("met_twice")
+def met_twice(program, root):
+    """Hard links in a walk, an operand twice, a list naming a file twice: one sight after the other."""
+    table = []
+    for threads in (b"1", b"16"):
+        common = [b"rewrite", b"-j", threads, b"--from", b"ALL", b"--to", b"RUSSIAN_CHARSET"]
+        table += [
+            (common + [b"--undo-log", b"u.log", b"-r", b"m"], b"", None, b"u.log"),
+            (common + [b"--undo-log", b"u.log", b"m/one.bin", b"m/one.bin"], b"", 7, b"u.log"),
+            (common + [b"--changed", b"--undo-log", b"u.log", b"--files-from", b"list"], b"", None, b"u.log"),
+            (common + [b"--dry-run", b"m/one.bin", b"m/one.bin"], b"", None, None),
+            (common + [b"--dry-run", b"--changed", b"-r", b"m"], b"", None, None),
+            ([b"scan", b"-j", threads, b"-r", b"m"], b"", None, None),
+        ]
+    return each_command(program, root, table, prepare=lambda: met_twice_files(root))
+
+
+@case("operand_twice", platforms=(POSIX, WINE))
+def operand_twice(program, root):
+    """The same operand twice (on Windows the second open must not meet a sharing violation)."""
+    def prepare():
+        write(root, b"one.bin", b"..\x00" + SIG + b"\x05Arial\x00\xcc" + SIG + b"\x03Tms")
+    rewrite = [b"rewrite", b"--from", b"ALL", b"--to", b"0xEE", b"--undo-log", b"u.log"]
+    table = [(rewrite + [b"-j", j] + [b"one.bin"] * times, b"", None, b"u.log")
+             for j in (b"1", b"8", b"16") for times in (2, 5)]
+    return each_command(program, root, table, prepare)
+
+
+ISSUE_FIXTURE = b"Q\x00" + SIG + b"\x01\xcc" + SIG + b"\x02ab"
+
+
+@case("rows_as_they_stand_afterwards", platforms=(POSIX, WINE))
+def rows_as_they_stand_afterwards(program, root):
+    """One record's charset byte in another's face: the row shows the byte the file holds afterwards."""
+    def prepare():
+        write(root, b"f.bin", ISSUE_FIXTURE)
+    table = [
+        ([b"rewrite", b"--from", b"ALL", b"--to", b"0xEE", b"f.bin"], b"", None, None),
+        ([b"rewrite", b"--from", b"ALL", b"--to", b"0xEE", b"--dry-run", b"f.bin"], b"", None, None),
+        ([b"rewrite", b"--from", b"0xcc", b"--to", b"0xEE", b"--changed", b"f.bin"], b"", None, None),
+    ]
+    problems = each_command(program, root, table, prepare)
+    # The row written out by hand, apart from the model too.
+    prepare()
+    code, out, _ = program.run([b"rewrite", b"--from", b"ALL", b"--to", b"0xEE", b"f.bin"], root)
+    want = b"1\t\\xee\tEASTEUROPE_CHARSET\n7\tab\tEASTEUROPE_CHARSET\n"
+    if out != want:
+        problems.append("hand-written rows: expected %r, got %r" % (want, out))
+    return problems
+
+
+@case("paths_decode_to_one_name")
+def paths_decode_to_one_name(program, root):
+    """A tab in a name and a name holding a literal backslash-x-0-9 must not show alike."""
+    record = b"\x00" + SIG + b"\x01A"
+    for name in (b"p/a\tb", b"p/a\\x09b", b"p/back\\slash"):
+        write(root, name, record)
+    problems = each_command(program, root, [([b"scan", b"-r", b"p"], b"", None, None)])
+    code, out, _ = program.run([b"scan", b"-r", b"p"], root)
+    shown = [line.split(b"\t")[0] for line in out.split(b"\n") if line]
+    if len(set(shown)) != 3:
+        problems.append("three names shown as %r" % shown)
+    return problems
+
+
+@case("standard_input_twice")
+def standard_input_twice(program, root):
+    write(root, b"f.bin", ISSUE_FIXTURE)
+    code, _, _ = program.run([b"scan", b"--files-from", b"-", b"-"], root, stdin=b"f.bin\n")
+    return [] if code == model.EXIT_USAGE else ["scan --files-from - -: exit %s, expected 2" % code]
+
+
+@case("usage_errors", platforms=(POSIX, WINE))
+def usage_errors(program, root):
+    """Usage errors: exit 2, nothing opened or written, at most 4 lines."""
+    write(root, b"f.bin", ISSUE_FIXTURE)
+    table = [
+        [b"scan", b"--changed", b"f.bin"],
+        [b"scan", b"--charset", b"ANSI", b"f.bin"],
+        [b"scan", b"--json", b"-c", b"f.bin"],
+        [b"scan", b"--json", b"-Z", b"f.bin"],
+        [b"scan", b"-c", b"-l", b"f.bin"],
+        [b"scan", b"-l", b"-L", b"f.bin"],
+        [b"scan", b"--include-zero", b"f.bin"],
+        [b"scan", b"--include", b"*.bin", b"f.bin"],
+        [b"scan", b"--exclude-dir", b"d", b"f.bin"],
+        [b"scan", b"-r", b"--max-depth", b"-1", b"f.bin"],
+        [b"rewrite", b"--from", b"ALL", b"--to", b"0", b"--charset", b"0", b"f.bin"],
+        [b"rewrite", b"--from", b"ALL", b"--to", b"0", b"-l", b"f.bin"],
+        [b"rewrite", b"--from", b"ALL", b"--to", b"ALL", b"f.bin"],
+        [b"rewrite", b"--from", b"NO_CHARSET", b"--to", b"0", b"f.bin"],
+        [b"rewrite", b"--from", b"256", b"--to", b"0", b"f.bin"],
+        [b"rewrite", b"--to", b"0", b"f.bin"],
+        [b"rewrite", b"--from", b"ALL", b"--to", b"0", b"-"],
+        [b"rewrite", b"--from", b"ALL", b"--to", b"0", b"--undo-log", b"-", b"f.bin"],
+    ]
+    problems = []
+    for argv in table:
+        if model.run(argv, root).exit_code != model.EXIT_USAGE:
+            problems.append("the model takes %r for no usage error" % argv)
+        code, out, err = program.run(argv, root)
+        shown = b" ".join(argv).decode()
+        if code != model.EXIT_USAGE:
+            problems.append("%s: exit %s, expected 2" % (shown, code))
+        if out or len(err.rstrip(b"\n").split(b"\n")) > 4:
+            problems.append("%s: stdout %r, stderr %r" % (shown, out, err))
+        if read(root, b"f.bin") != ISSUE_FIXTURE:
+            problems.append("%s: f.bin written" % shown)
+    return problems
+
+
+def rewrite_with_log(program, root, path, to=b"RUSSIAN_CHARSET"):
+    code, _, err = program.run([b"rewrite", b"--from", b"ALL", b"--to", to, b"--undo-log", b"u.log", path], root)
+    return [] if code == 0 else ["rewrite before undo: exit %s: %r" % (code, err)]
+
+
+@case("undo_empty_log", platforms=(POSIX, WINE))
+def undo_empty_log(program, root):
+    write(root, b"u.log", b"")
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code != model.EXIT_FAILED or not err.strip():
+        return ["undo of an empty log: exit %s, stderr %r; expected exit 1 and a reason" % (code, err)]
+    return []
+
+
+@case("undo_not_a_regular_file")
+def undo_not_a_regular_file(program, root):
+    """A log that is not a regular file is refused at once; a list without an end is bounded."""
+    if program.sanitized:
+        return None
+    problems = []
+    for argv in ([b"undo", b"/dev/null"], [b"undo", b"/dev/zero"], [b"scan", b"--files-from", b"/dev/zero"]):
+        code, _, err = program.run(argv, root, limit_memory=True)
+        if code not in (model.EXIT_FAILED, model.EXIT_USAGE) or not err.strip():
+            problems.append("%s: exit %s, stderr %r; expected a refusal" % (b" ".join(argv).decode(), code, err[-200:]))
+    return problems
+
+
+@case("undo_twice", platforms=(POSIX, WINE))
+def undo_twice(program, root):
+    """A byte that already holds the old value counts as restored: the second undo exits 0 too."""
+    original = b"...\x00" + SIG + b"\x05Arial..\xa1" + SIG + b"\x02ab"
+    write(root, b"f.bin", original)
+    problems = rewrite_with_log(program, root, b"f.bin")
+    for attempt in (1, 2):
+        code, _, err = program.run([b"undo", b"u.log"], root)
+        if code != model.EXIT_DONE:
+            problems.append("undo %d: exit %s: %r" % (attempt, code, err))
+        if read(root, b"f.bin") != original:
+            problems.append("undo %d: bytes not back" % attempt)
+    return problems
+
+
+@case("undo_file_replaced")
+def undo_file_replaced(program, root):
+    """After the file was replaced by another of the same name, undo writes nothing there, exit 1."""
+    write(root, b"f.bin", b"...\x00" + SIG + b"\x05Arial")
+    problems = rewrite_with_log(program, root, b"f.bin")
+    # Another file, the new byte and a signature where the log points, other bytes elsewhere.
+    replacement = b"abc\xcc" + SIG + b"\x05Other"
+    write(root, b"f.new", replacement)
+    os.rename(os.path.join(root, b"f.new"), os.path.join(root, b"f.bin"))
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code != model.EXIT_FAILED:
+        problems.append("undo: exit %s, expected 1: %r" % (code, err))
+    if read(root, b"f.bin") != replacement:
+        problems.append("undo wrote into the file that replaced the logged one")
+    return problems
+
+
+@case("undo_log_names_text_file")
+def undo_log_names_text_file(program, root):
+    """A log edited to name a plain text file: nothing written there, exit 1."""
+    write(root, b"data.bin", b"...\x00" + SIG + b"\x05Arial")
+    problems = rewrite_with_log(program, root, b"data.bin", to=b"0x20")
+    text = b"abc hello, this is plain text.\n"
+    write(root, b"note.txt", text)
+    log = read(root, b"u.log")
+    if b"data.bin" not in log:
+        return problems + ["the log does not name data.bin: %r" % log]
+    write(root, b"u.log", log.replace(b"data.bin", b"note.txt"))
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code != model.EXIT_FAILED:
+        problems.append("undo: exit %s, expected 1: %r" % (code, err))
+    if read(root, b"note.txt") != text:
+        problems.append("undo wrote into the text file: %r" % read(root, b"note.txt"))
+    return problems
+
+
+@case("undo_folder_swapped_for_link")
+def undo_folder_swapped_for_link(program, root):
+    """A folder of the tree swapped for a link before undo: nothing written through the link, exit 1."""
+    write(root, b"home/sub/data.bin", b"xxxxxxxxxxP" + SIG + b"\x01A")
+    victim = b"root-owned\x00" + SIG + b"\x01A"
+    write(root, b"victim/data.bin", victim)
+    code, _, err = program.run([b"rewrite", b"-r", b"--from", b"ALL", b"--to", b"0", b"--undo-log", b"u.log",
+                                b"home"], root)
+    problems = [] if code == 0 else ["rewrite: exit %s: %r" % (code, err)]
+    os.rename(os.path.join(root, b"home/sub"), os.path.join(root, b"home/old"))
+    os.symlink(os.path.join(root, b"victim"), os.path.join(root, b"home/sub"))
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code != model.EXIT_FAILED:
+        problems.append("undo: exit %s, expected 1: %r" % (code, err))
+    if read(root, b"victim/data.bin") != victim:
+        problems.append("undo wrote through the link into victim/data.bin")
+    return problems
+
+
+@case("windows_lists", platforms=(WINE,))
+def windows_lists(program, root):
+    """Lists as cmd and PowerShell write them: CRLF, a UTF-8 mark, UTF-16 LE with its mark."""
+    write(root, b"a.bin", b"x\x00" + SIG + b"\x01A")
+    write(root, b"b.bin", b"y\xcc" + SIG + b"\x02BB")
+    lists = {b"crlf.txt": b"a.bin\r\nb.bin\r\n", b"bom8.txt": b"\xef\xbb\xbfb.bin\r\na.bin\r\n",
+             b"utf16.txt": b"\xff\xfe" + "a.bin\r\nb.bin\r\n".encode("utf-16-le")}
+    for name, data in lists.items():
+        write(root, name, data)
+    return each_command(program, root, [([b"scan", b"--files-from", name], b"", None, None) for name in lists])
+
+
+@case("messages_point_the_right_way", platforms=(POSIX, WINE))
+def messages_point_the_right_way(program, root):
+    """Messages that point the right way: a folder without -r suggests -r, --to is named as the help names it."""
+    write(root, b"d/f.bin", ISSUE_FIXTURE)
+    table = [
+        ([b"scan", b"d"], model.EXIT_FAILED, b"-r"),
+        ([b"rewrite", b"--from", b"ALL", b"d/f.bin"], model.EXIT_USAGE, b"needs --to CHARSET"),
+    ]
+    problems = []
+    for argv, status, words in table:
+        code, _, err = program.run(argv, root)
+        if code != status or words not in err:
+            problems.append("%s: exit %s (expected %s), stderr %r should hold %r" % (
+                b" ".join(argv).decode(), code, status, err, words))
+    return problems
+
+
+@case("output_failure_names_every_changed_file")
+def output_failure_names_every_changed_file(program, root):
+    """With the output failing (/dev/full) and many threads, every file the rewrite changed is named on
+    stderr, since its rows were never shown."""
+    for i in range(60):
+        write(root, b"t/f%02d.bin" % i, b"." * i + b"\x00" + SIG + b"\x05Arial")
+    before = differential.snapshot(root)
+    code, _, err = program.run([b"rewrite", b"-j", b"16", b"--from", b"ALL", b"--to", b"0xEE", b"-r", b"t"], root,
+                               stdout_path="/dev/full")
+    problems = [] if code == model.EXIT_FAILED else ["exit %s, expected 1" % code]
+    after = differential.snapshot(root)
+    for path, (_, data) in before.items():
+        if after[path][1] != data and path not in err:
+            problems.append("%r was rewritten but not named on stderr" % path)
+    return problems
+
+
+@case("threads_the_system_refuses")
+def threads_the_system_refuses(program, root):
+    """-j 1000 in a small address space: the rewrite runs with the threads it could make."""
+    if program.sanitized:
+        return None
+    write(root, b"t/a.bin", b"x\x00" + SIG + b"\x01A")
+    write(root, b"t/b.bin", b"\x00" + DENSE_UNIT * 3000)
+    argv = [b"rewrite", b"-j", b"1000", b"--from", b"ALL", b"--to", b"RUSSIAN_CHARSET", b"-r", b"t"]
+    return differential.check_run(program, argv, root, limit_memory=True)
+
+
+@case("undo_log_cut_short", platforms=(POSIX, WINE))
+def undo_log_cut_short(program, root):
+    """A log without its last line: reported as incomplete, every whole line it holds restored (the exit
+    status is not fixed: 0 or 1)."""
+    original = b"...\x00" + SIG + b"\x05Arial..\xa1" + SIG + b"\x02ab"
+    write(root, b"f.bin", original)
+    problems = rewrite_with_log(program, root, b"f.bin")
+    lines = read(root, b"u.log").rstrip(b"\n").split(b"\n")
+    write(root, b"u.log", b"\n".join(lines[:-1]) + b"\n")
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code not in (model.EXIT_DONE, model.EXIT_FAILED) or not err.strip():
+        problems.append("undo of a log cut short: exit %s, stderr %r; expected a report" % (code, err))
+    if read(root, b"f.bin") != original:
+        problems.append("undo of a log cut short: the bytes of its whole lines not back")
+    return problems
+
+
+@case("undo_dry_run", platforms=(POSIX, WINE))
+def undo_dry_run(program, root):
+    """undo --dry-run says what it would do and writes nothing."""
+    write(root, b"f.bin", b"...\x00" + SIG + b"\x05Arial")
+    problems = rewrite_with_log(program, root, b"f.bin")
+    rewritten = read(root, b"f.bin")
+    code, _, err = program.run([b"undo", b"--dry-run", b"u.log"], root)
+    if code != model.EXIT_DONE:
+        problems.append("undo --dry-run: exit %s: %r" % (code, err))
+    if read(root, b"f.bin") != rewritten:
+        problems.append("undo --dry-run wrote")
+    return problems
+
+
+@case("windows_wildcards", platforms=(WINE,))
+def windows_wildcards(program, root):
+    """Wildcards the companion expands on Windows: in a folder part too; a wildcard matching nothing is
+    named; --include ignores letter case."""
+    write(root, b"sub/a.bin", b"x\x00" + SIG + b"\x01A")
+    write(root, b"t/X.BIN", b"y\xcc" + SIG + b"\x02BB")
+    problems = each_command(program, root, [([b"scan", b"-r", b"--include", b"*.bin", b"t"], b"", None, None)])
+    code, out, err = program.run([b"scan", b"s*\\*.bin"], root)
+    if (code, out) != (0, b"1\tA\tANSI_CHARSET\n"):
+        problems.append("scan s*\\*.bin: exit %s, rows %r; expected 0 and the row of sub\\a.bin" % (code, out))
+    code, out, err = program.run([b"scan", b"nothing*.bin"], root)
+    if code != model.EXIT_FAILED or b"no file matches" not in err:
+        problems.append("scan nothing*.bin: exit %s, stderr %r; expected 1, \"no file matches\"" % (code, err))
+    return problems
+
+
+@case("no_store_where_no_record_stands")
+def no_store_where_no_record_stands(program, root):
+    """Another program zeroes the file while the rewrite runs: whatever the timing, a new byte may stand only
+    where the signature still follows it."""
+    count = 400000
+    size = 1 + count * len(DENSE_UNIT)
+    problems = []
+    for delay, threads in ((0.02, b"1"), (0.005, b"1"), (0.01, b"4"), (0.005, b"16")):
+        write(root, b"z.bin", b"\x00" + DENSE_UNIT * count)
+        running = subprocess.Popen(program.command([b"rewrite", b"-j", threads, b"--from", b"ALL", b"--to", b"0xCC",
+                                                    b"z.bin"]), cwd=root, env=program.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(delay)
+        descriptor = os.open(os.path.join(root, b"z.bin"), os.O_WRONLY)
+        os.pwrite(descriptor, bytes(size), 0)
+        os.close(descriptor)
+        _, err = running.communicate(timeout=differential.RUN_TIMEOUT_SECONDS)
+        data = read(root, b"z.bin")
+        stray = [at for at in range(len(data)) if data[at] == 0xCC and data[at + 1:at + 5] != SIG]
+        if stray:
+            problems.append("-j %s, zeroed after %.3f s: %d new bytes stored where no record stands (first at %d), "
+                            "exit %s, %r" % (threads.decode(), delay, len(stray), stray[0], running.returncode,
+                                             err[-200:]))
+    return problems
+
+
+@case("special_file_operands")
+def special_file_operands(program, root):
+    """A FIFO, a device or a socket given as an operand: reported "not a regular file", never waited for;
+    the other files are still done."""
+    write(root, b"f.bin", b"x\x00" + SIG + b"\x01A")
+    os.mkfifo(os.path.join(root, b"fifo"))
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(os.path.join(root, b"sock"))
+    problems = []
+    try:
+        for special in (b"fifo", b"sock", b"/dev/null"):
+            for argv in ([b"scan", special, b"f.bin"],
+                         [b"rewrite", b"--from", b"ALL", b"--to", b"1", b"f.bin", special]):
+                shown = b" ".join(argv).decode()
+                problems += ["%s: %s" % (shown, p) for p in differential.check_run(program, argv, root)]
+                code, _, err = program.run(argv, root)
+                if b"glyphwright-cli: %s: not a regular file" % special not in err:
+                    problems.append("%s: stderr %r" % (b" ".join(argv).decode(), err))
+    finally:
+        listener.close()
+    return problems
+
+
+LONG_NAME = b"n" * 200
+LONG_DEPTH = 30  # 30 folders of 200 bytes: a path twice PATH_MAX
+
+
+def deep_file(root, data=None):
+    """Writes (or with data None reads) deep/n.../n.../f.bin, a path longer than PATH_MAX, one folder at a time."""
+    folder = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for name in [b"deep"] + [LONG_NAME] * LONG_DEPTH:
+            if data is not None and not os.path.exists(os.path.join(b"/proc/self/fd/%d" % folder, name)):
+                os.mkdir(name, dir_fd=folder)
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        if data is None:
+            descriptor = os.open(b"f.bin", os.O_RDONLY, dir_fd=folder)
+            with os.fdopen(descriptor, "rb") as inside:
+                return inside.read()
+        descriptor = os.open(b"f.bin", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=folder)
+        with os.fdopen(descriptor, "wb") as inside:
+            inside.write(data)
+    finally:
+        os.close(folder)
+
+
+@case("undo_under_a_long_path")
+def undo_under_a_long_path(program, root):
+    """A rewrite under a path longer than PATH_MAX, then its undo: both succeed, every byte back."""
+    original = b"x\x00" + SIG + b"\x01A"
+    deep_file(root, original)
+    code, out, err = program.run([b"rewrite", b"-r", b"--from", b"ALL", b"--to", b"0xEE", b"--undo-log", b"u.log",
+                                  b"deep"], root)
+    problems = []
+    if code != model.EXIT_DONE or not out.endswith(b"\t1\tA\tEASTEUROPE_CHARSET\n"):
+        problems.append("rewrite: exit %s, rows %r, stderr %r" % (code, out[-80:], err[-200:]))
+    if deep_file(root) != b"x\xee" + SIG + b"\x01A":
+        problems.append("rewrite: the deep file does not hold the new byte")
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code != model.EXIT_DONE:
+        problems.append("undo: exit %s, stderr %r" % (code, err[-300:]))
+    if deep_file(root) != original:
+        problems.append("undo: the deep file's bytes are not back")
+    return problems
+
+
+DENSE_FILE = b"\x00" + DENSE_UNIT * 30000 + b"\x05" + SIG + b"\x04Last"  # one unnamed record, at the end
+
+
+@case("answers_over_a_dense_file", platforms=(POSIX, WINE))
+def answers_over_a_dense_file(program, root):
+    """-l, -L and -c over a file of many slices read on many threads: one line for the file, whichever slice
+    holds its first selected record; -c adds up every slice."""
+    write(root, b"d/a.bin", b"x\x00" + SIG + b"\x01A")
+    write(root, b"d/b.bin", DENSE_FILE)
+    write(root, b"d/c.bin", b"nothing here")
+    table = []
+    for threads in (b"16",) if program.wine else (b"1", b"16"):  # each run under Wine takes a while
+        for answer in ([b"-l"], [b"-L"], [b"-c"], [b"-c", b"--include-zero"], [b"--json"]):
+            for charset in ([b"--charset", b"5"], [b"--charset", b"0", b"--charset", b"0x05"]):
+                argv = [b"scan", b"-j", threads] + answer + charset
+                table.append((argv + [b"-r", b"d"], b"", 4096, None))
+                table.append((argv + [b"d/b.bin", b"d/a.bin", b"d/b.bin"], b"", None, None))
+    problems = each_command(program, root, table)
+    # Written out by hand too: the file with one unnamed record, at its end.
+    code, out, _ = program.run([b"scan", b"-j", b"16", b"-l", b"--charset", b"5", b"-r", b"d"], root, slice_size=4096)
+    want = b"d\\b.bin\n" if program.wine else b"d/b.bin\n"
+    if (code, out) != (0, want):
+        problems.append("scan -l --charset 5 -r d: exit %s, stdout %r; expected 0 and %r alone" % (code, out, want))
+    code, out, _ = program.run([b"scan", b"-c", b"d/b.bin"], root, slice_size=4096)
+    if (code, out) != (0, b"30001\n"):
+        problems.append("scan -c d/b.bin: exit %s, stdout %r; expected 0 and 30001" % (code, out))
+    return problems
+
+
+HUGE_SPARSE_SIZE = 4 << 40  # far more than a case's time could read
+
+
+@case("files_with_records_stop_reading")
+def files_with_records_stop_reading(program, root):
+    """-l reads a file only up to its first selected record: a sparse file of 4 TiB with a record at its
+    start is answered at once (read to its end, the run would outlast the case's time limit)."""
+    path = os.path.join(root, b"huge.bin")
+    with open(path, "wb") as out:
+        out.write(b"x\x00" + SIG + b"\x01A")
+    try:
+        os.truncate(path, HUGE_SPARSE_SIZE)
+    except OSError:
+        return None  # a file system without sparse files of this size
+    write(root, b"small.bin", b"\xcc" + SIG + b"\x00")
+    problems = []
+    for threads in (b"1", b"16"):
+        argv = [b"scan", b"-l", b"-j", threads, b"small.bin", b"huge.bin", b"small.bin"]
+        code, out, err = program.run(argv, root)
+        if (code, out) != (0, b"small.bin\nhuge.bin\nsmall.bin\n"):
+            problems.append("%s: exit %s, stdout %r, stderr %r" % (b" ".join(argv).decode(), code, out, err[-200:]))
+    return problems
+
+
+@case("counts_and_paths_of_one_operand", platforms=(POSIX, WINE))
+def counts_and_paths_of_one_operand(program, root):
+    """-c with one operand prints N alone, as rows would carry no path; -H, two operands or a walk put the
+    path first; --include-zero adds the files with none; -Z ends the path with a NUL."""
+    write(root, b"d/two.bin", b"..\x00" + SIG + b"\x05Arial\xcc" + SIG + b"\x00")
+    write(root, b"d/none.bin", b"no record")
+    table = [
+        ([b"scan", b"-c", b"d/two.bin"], b"2\n"),
+        ([b"scan", b"--count", b"--charset", b"RUSSIAN_CHARSET", b"d/two.bin"], b"1\n"),
+        ([b"scan", b"-c", b"-H", b"d/two.bin"], b"d/two.bin\t2\n"),
+        ([b"scan", b"-c", b"d/none.bin"], b""),
+        ([b"scan", b"-c", b"--include-zero", b"d/none.bin"], b"0\n"),
+        ([b"scan", b"-c", b"--include-zero", b"--no-filename", b"d/none.bin", b"d/two.bin"], b"0\n2\n"),
+        ([b"scan", b"-c", b"-Z", b"d/two.bin"], b"2\n"),
+        ([b"scan", b"-c", b"-Z", b"-H", b"d/two.bin"], b"d/two.bin\x002\n"),
+        ([b"scan", b"-c", b"--face", b"Arial", b"d/none.bin", b"d/two.bin"], b"d/two.bin\t1\n"),
+    ]
+    if not program.wine:
+        table.append(([b"scan", b"-c", b"-r", b"d"], b"d/two.bin\t2\n"))
+    problems = []
+    for argv, want in table:
+        code, out, err = program.run(argv, root)
+        if (code, out) != (0, want):
+            problems.append("%s: exit %s, stdout %r; expected 0 and %r" % (b" ".join(argv).decode(), code, out, want))
+        problems += ["%s: %s" % (b" ".join(argv).decode(), p) for p in differential.check_run(program, argv, root)]
+    return problems
+
+
+@case("json_round_trips_every_byte", platforms=(POSIX, WINE))
+def json_round_trips_every_byte(program, root):
+    """JSON Lines parse with Python's json and give back each path and face byte for byte: UTF-8 as
+    {"text"}, anything else as {"bytes"}; quotes, backslashes, control bytes, DEL and U+2028 survive."""
+    faces = [b"Arial", b'q"uo\\te', b"\x00\x01\x1f\x7f", "\u00e9\u2028\U0001F600".encode(), b"\xc0\xf0\xe8",
+             b"\xed\xa0\x80", b"\xc3", b""]
+    data = b"\x00".join(bytes([byte]) + SIG + bytes([len(face)]) + face for byte, face in
+                        zip((0, 161, 5, 1, 0xCC, 255, 2, 77), faces))
+    names = [b"plain.bin", "\u00e9t\u00e9.bin".encode()]
+    if not program.wine:
+        names += [b"\xff\xfe.bin", b"new\nline\t\"q\".bin", b"back\\slash.bin"]
+    for name in names:
+        write(root, b"j/" + name, b"." + data)
+    table = []
+    for threads in (b"1", b"8"):
+        table += [
+            ([b"scan", b"--json", b"-j", threads, b"-r", b"j"], b"", None, None),
+            ([b"scan", b"--json", b"--charset", b"0xCC", b"--face", b"\\xc3", b"-r", b"j"], b"", None, None),
+            ([b"scan", b"--json", b"j/" + names[-1]], b"", None, None),
+            ([b"scan", b"--json", b"j/" + names[0], b"missing.bin"], b"", None, None),
+        ]
+    problems = each_command(program, root, table)
+    rewrites = [
+        [b"rewrite", b"--json", b"--from", b"ALL", b"--to", b"0xEE", b"-r", b"j"],
+        [b"rewrite", b"--json", b"--changed", b"--from", b"0xcc", b"--to", b"0", b"-r", b"j"],
+        [b"rewrite", b"--json", b"--dry-run", b"--from", b"ALL", b"--to", b"0xEE", b"-r", b"j"],
+    ]
+
+    def prepare():
+        for name in names:
+            write(root, b"j/" + name, b"." + data)
+    problems += each_command(program, root, [(argv, b"", None, None) for argv in rewrites], prepare)
+    # One line written out by hand, apart from the model.
+    prepare()
+    code, out, _ = program.run([b"scan", b"--json", b"--charset", b"0xCC", b"j/plain.bin"], root)
+    try:
+        first = json.loads(out.split(b"\n")[0])
+    except ValueError as error:
+        return problems + ["scan --json: not JSON: %s: %r" % (error, out[:200])]
+    want = {"type": "record", "path": {"text": "j/plain.bin"}, "offset": 54, "face": {"bytes": "wPDo"},
+            "charset": "RUSSIAN_CHARSET", "byte": 204}
+    if first != want:
+        problems.append("scan --json j/plain.bin: first line %r, expected %r" % (first, want))
+    return problems
+
+
+@case("walks_steered", platforms=(POSIX, WINE))
+def walks_steered(program, root):
+    """--max-depth (0: file operands alone), --exclude-dir at any depth but never on an operand, and -r with
+    no operand walking the current folder without a leading ./"""
+    record = b"\x00" + SIG + b"\x01A"
+    for path in (b"w/a.bin", b"w/sub/b.bin", b"w/sub/deep/c.bin", b"w/skip/d.bin", b"w/x/skip/e.bin", b"f.bin"):
+        write(root, path, record)
+    table = []
+    for steer in ([b"--max-depth", b"0"], [b"--max-depth", b"1"], [b"--max-depth", b"2"],
+                  [b"--exclude-dir", b"skip"], [b"--exclude-dir", b"s*", b"--exclude-dir", b"deep"],
+                  [b"--exclude-dir", b"w"], [b"--max-depth", b"1", b"--exclude-dir", b"sub"]):
+        for answer in ([], [b"-l"], [b"-L"], [b"-c", b"--include-zero"]):
+            table.append(([b"scan", b"-r"] + steer + answer + [b"w", b"f.bin"], b"", None, None))
+    problems = each_command(program, root, table)
+    here = os.path.join(root, b"w")
+    for argv, want in (
+            ([b"scan", b"-r", b"-l"], b"a.bin\nskip/d.bin\nsub/b.bin\nsub/deep/c.bin\nx/skip/e.bin\n"),
+            ([b"scan", b"-r", b"-l", b"--exclude-dir", b"skip", b"--max-depth", b"2"], b"a.bin\nsub/b.bin\n"),
+            ([b"scan", b"-r", b"--max-depth", b"0"], b""),
+            ([b"scan", b"-r", b"--max-depth", b"1"], b"a.bin\t0\tA\tANSI_CHARSET\n")):
+        if program.wine:
+            want = want.replace(b"/", b"\\")
+        code, out, _ = program.run(argv, here)
+        if (code, out) != (0, want):
+            problems.append("in w: %s: exit %s, stdout %r; expected 0 and %r" % (
+                b" ".join(argv).decode(), code, out, want))
+        problems += ["in w: %s: %s" % (b" ".join(argv).decode(), p)
+                     for p in differential.check_run(program, argv, root, cwd=here)]
+    return problems
+
+
+@case("null_paths_feed_a_list")
+def null_paths_feed_a_list(program, root):
+    """scan -r -l -Z into rewrite --files-from - -0, and -Z rows: every name back raw, a newline, a tab, a
+    backslash and bytes that are not UTF-8 in it."""
+    names = [b"plain.bin", b"new\nline.bin", b"t\tab.bin", b"back\\x09slash.bin", b"\xff\xfe.bin", b"-dash.bin"]
+    ansi, other = b"x\x00" + SIG + b"\x01A", b"x\x05" + SIG + b"\x01A"
+
+    def prepare():
+        for i, name in enumerate(names):
+            write(root, b"z/" + name, ansi if i % 2 == 0 else other)
+    prepare()
+    listing_argv = [b"scan", b"-r", b"-l", b"-Z", b"--charset", b"ANSI_CHARSET", b"z"]
+    code, listing, _ = program.run(listing_argv, root)
+    want = b"".join(b"z/" + name + b"\0" for name in sorted(names[0::2]))
+    problems = [] if (code, listing) == (0, want) else ["scan -r -l -Z: exit %s, %r; expected 0 and %r" % (
+        code, listing, want)]
+    rewrite = [b"rewrite", b"--files-from", b"-", b"-0", b"--from", b"ANSI_CHARSET", b"--to", b"RUSSIAN_CHARSET"]
+    table = [(listing_argv, b"", None, None), ([b"scan", b"-r", b"-L", b"--null", b"z"], b"", None, None),
+             ([b"scan", b"-r", b"-Z", b"z"], b"", None, None), ([b"scan", b"-r", b"-c", b"-Z", b"z"], b"", None, None),
+             (rewrite + [b"-Z", b"--undo-log", b"u.log"], listing, None, b"u.log")]
+    return problems + each_command(program, root, table, prepare)
+
+
+@case("windows_walk_for_a_wildcard", platforms=(WINE,))
+def windows_walk_for_a_wildcard(program, root):
+    """With -r a wildcard in the last part walks the folder before it (the current one if none) for the
+    names that match, at every depth, as dir /s does; letter case ignored."""
+    record = b"\x00" + SIG + b"\x01A"
+    for path in (b"a.bin", b"b.dat", b"sub/C.BIN", b"sub/deep/d.bin", b"sub/deep/e.dat", b"x.bin.txt"):
+        write(root, path, record)
+    table = [
+        ([b"scan", b"-r", b"-l", b"*.bin"], b"a.bin\nsub\\C.BIN\nsub\\deep\\d.bin\n"),
+        ([b"scan", b"-r", b"-l", b"sub\\*.bin"], b"sub\\C.BIN\nsub\\deep\\d.bin\n"),
+        ([b"scan", b"-r", b"-c", b"sub\\*.dat"], b"sub\\deep\\e.dat\t1\n"),
+    ]
+    problems = []
+    for argv, want in table:
+        code, out, err = program.run(argv, root)
+        if (code, out) != (0, want):
+            problems.append("%s: exit %s, stdout %r, stderr %r; expected 0 and %r" % (
+                b" ".join(argv).decode(), code, out, err[-200:], want))
+    return problems
