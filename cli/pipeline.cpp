@@ -24,6 +24,12 @@ constexpr unsigned long long kLargestSliceSize = 64ull << 20;
 constexpr std::size_t kHeadroomBytes = std::size_t{32} << 20;
 // The most small files a worker begins in one look at the scheduler's state.
 constexpr std::size_t kOpenBatch = 16;
+// The most workers opening, reading and closing files at once: each open and
+// close takes the process's one lock on its table of descriptors, and past
+// about eight threads they queue on it (20,000 small files on a 15-core
+// machine: 31 ms with 8 workers, 48 ms with 15). The other workers still
+// take the slices of big files.
+constexpr std::size_t kMostBeginning = 8;
 // A file read through a mapping goes in wider slices, so that each hand-off
 // carries more (the rows of a dense file's slice take about 40% of its size).
 constexpr std::size_t kWidestMappedSlice = std::size_t{4} << 20;
@@ -326,6 +332,7 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
   // A rewrite begins one file at a time: output that fails stops it after the files begun.
   limits.OpenBatch = command.WritesFiles() ? 1 : kOpenBatch;
   limits.OneSightAtATime = command.WritesFiles();
+  limits.MostBeginning = kMostBeginning;
   const ScheduleResult scheduled = RunSchedule(limits, source, printer);
   printer.End();
   PipelineResult result = printer.Result;

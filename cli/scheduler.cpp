@@ -214,7 +214,10 @@ class Scheduler {
   bool MayTakeUnit(const Job& job) const {
     return WindowHasRoom() || (job.Sequence == Head && job.Units.size() < HeadUnits);
   }
-  bool MayBegin() const { return !NoNewFiles && NextBegin < ListedEnd() && WindowHasRoom(); }
+  bool MayBegin() const {
+    return !NoNewFiles && NextBegin < ListedEnd() && WindowHasRoom() &&
+           (Limits.MostBeginning == 0 || Beginning < Limits.MostBeginning);
+  }
 
   // The earliest work there is, handed out (under the lock).
   Task TakeTask() {
@@ -254,6 +257,7 @@ class Scheduler {
         ++UnitsInWindow;
       }
       NextBegin += count;
+      ++Beginning;
     }
     return task;
   }
@@ -341,6 +345,9 @@ class Scheduler {
     }
     lock.lock();
     Publish(done);
+    // After Publish's wake-up, which is not for this room: the worker takes its
+    // next task before it sleeps (Work), so it begins the next files itself.
+    if (task.Kind == TaskKind::Begin) --Beginning;
   }
 
   // Opens the job and, when nothing holds it back, starts it; the lock is
@@ -766,6 +773,7 @@ class Scheduler {
   std::size_t HeldBytes = 0;
   std::size_t BatchSize = 1;
   std::size_t IdleWorkers = 0;
+  std::size_t Beginning = 0;  // workers running a Begin task
   bool PrinterWaits = false;
   bool PrinterWoken = false;
   bool FeederWaits = false;

@@ -108,6 +108,7 @@ struct ScheduleLimits {
   std::size_t WindowUnits = 1024;                  // units begun and not yet printed
   std::size_t ListAhead = 2048;                    // files listed and not yet printed
   std::size_t OpenBatch = 4;                       // files a worker begins at once (1: one by one)
+  std::size_t MostBeginning = 0;                   // workers beginning files at once (0: every worker)
   bool OneSightAtATime = false;  // a file met twice: the second sight waits for the first's end
 };
 

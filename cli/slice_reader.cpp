@@ -35,9 +35,11 @@ constexpr std::uint64_t kSmallestMappedFile = std::uint64_t{1} << 20;
 // Large enough that a mapping costs little per byte, small enough that the
 // pages of the window being scanned and the next stay a small part of the process.
 constexpr std::size_t kWindowSize = std::size_t{4} << 20;
-// The bytes the probe reads both ways: enough pages that a fault's cost
-// shows, few enough that it costs nothing beside a file worth mapping.
-constexpr std::size_t kProbeBytes = std::size_t{1} << 20;
+// The probe's reads, as big as the slices read by default; and the stretches
+// it times, spread over the file: the cache holds some parts of a file in
+// large pages and others in small ones, and a mapping's faults differ by far.
+constexpr std::size_t kProbeSlice = std::size_t{256} << 10;
+constexpr std::uint64_t kProbeSpots = 4;
 // From two threads up, reads scale with them and mappings do not: every unmap
 // waits for each processor that runs another thread of the process (in a
 // virtual machine a costly interrupt each), and faults queue on one lock.
@@ -129,28 +131,53 @@ bool MapsAsData(int descriptor) {
 #endif
 }
 
-// Times the first pages of the file read by a call (after one read that
-// brings them into the cache) and touched through a mapping, each page once;
-// what the scan does with the bytes then costs the same either way.
+// Drops what the probe's scans find: only their time counts.
+class DroppedRecords final : public RecordSink {
+ public:
+  bool OnRecord(const FontRecord&) override { return true; }
+};
+
+// Times a few stretches of the file scanned both ways, each after one read
+// that brings it into the cache: read in slices into a buffer, where the
+// search then finds the bytes in the processor's cache, and through a
+// mapping, where the search reads them from memory after the faults that map
+// the pages. Which costs less differs by machine, by far: a hypervisor that
+// shadows page tables makes each fault dear.
 bool MappingCostsLess(PlatformFile& file, std::uint64_t size) {
-  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeBytes));
-  std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[length]);
+  std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[kProbeSlice]);
   if (copy == nullptr) return false;
-  if (file.ReadAt(0, {copy.get(), length}).Count != length) return false;
-  const auto readFrom = MonotonicClock::now();
-  if (file.ReadAt(0, {copy.get(), length}).Count != length) return false;
-  const auto readTime = MonotonicClock::now() - readFrom;
-  const auto mapFrom = MonotonicClock::now();
-  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file.NativeHandle()), 0);
-  if (mapped == MAP_FAILED) return false;
-  const auto* pages = static_cast<const volatile std::uint8_t*>(mapped);
-  const auto page = static_cast<std::size_t>(PageSize());
-  auto touch = [&] {
-    for (std::size_t at = 0; at < length; at += page) (void)pages[at];
+  const auto readSpot = [&](std::uint64_t from, std::size_t length, RecordSink* sink) {
+    for (std::size_t at = 0; at < length; at += kProbeSlice) {
+      const std::size_t piece = std::min(kProbeSlice, length - at);
+      if (file.ReadAt(from + at, {copy.get(), piece}).Count != piece) return false;
+      if (sink != nullptr) ScanBuffer({copy.get(), piece}, from + at, 0, piece, *sink);
+    }
+    return true;
   };
-  const bool touched = RunWithBusGuard(mapped, length, touch);
-  ::munmap(mapped, length);
-  return touched && MonotonicClock::now() - mapFrom < readTime;
+  DroppedRecords dropped;
+  MonotonicClock::duration read{}, mapped{};
+  const std::uint64_t windows = std::max<std::uint64_t>(size / kWindowSize, 1);
+  for (std::uint64_t spot = 0; spot < kProbeSpots; ++spot) {
+    const std::uint64_t from = windows * spot / kProbeSpots * kWindowSize;
+    if (spot != 0 && from == 0) break;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - from, kWindowSize));
+    if (!readSpot(from, length, nullptr)) return false;
+    const auto readFrom = MonotonicClock::now();
+    if (!readSpot(from, length, &dropped)) return false;
+    read += MonotonicClock::now() - readFrom;
+    const auto mapFrom = MonotonicClock::now();
+    void* bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file.NativeHandle()),
+                         static_cast<off_t>(from));
+    if (bytes == MAP_FAILED) return false;
+    auto scan = [&] {
+      ScanBuffer({static_cast<const std::uint8_t*>(bytes), length}, from, 0, length, dropped);
+    };
+    const bool scanned = RunWithBusGuard(bytes, length, scan);
+    ::munmap(bytes, length);
+    if (!scanned) return false;
+    mapped += MonotonicClock::now() - mapFrom;
+  }
+  return mapped < read;
 }
 
 #endif

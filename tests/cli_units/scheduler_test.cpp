@@ -49,7 +49,14 @@ struct Observed {
   std::vector<int> SightBusy;                 // per identity: a sight between Start and Finish
   std::vector<std::size_t> LastSightStarted;  // per identity: the file, +1
   std::vector<std::string> Faults;
+  std::size_t Opening = 0;  // in Open now
+  std::size_t MostOpening = 0;
 
+  void Opens(int change) {
+    std::lock_guard lock(Lock);
+    Opening = static_cast<std::size_t>(static_cast<long>(Opening) + change);
+    MostOpening = std::max(MostOpening, Opening);
+  }
   void Alive(int change) {
     std::lock_guard lock(Lock);
     UnitsAlive = static_cast<std::size_t>(static_cast<long>(UnitsAlive) + change);
@@ -81,7 +88,9 @@ class FakeFile final : public ScheduledFile {
 
   bool Open(SliceOutput& out, Opening& opening) override {
     Seen.Alive(+1);
+    Seen.Opens(+1);
     Pause(Plan.DelayMicroseconds, Number, 0);
+    Seen.Opens(-1);
     if (Plan.OpenFails) {
       Rows(0, out);
       Seen.Held(static_cast<long>(out.Rows.Size()));
@@ -207,6 +216,7 @@ struct RunOf {
   std::size_t Threads;
   bool OneSight;
   unsigned Seed;
+  std::size_t MostBeginning = 0;
 };
 
 class SchedulerTest : public ::testing::TestWithParam<RunOf> {};
@@ -225,6 +235,7 @@ TEST_P(SchedulerTest, PrintsEachFilesUnitsInOrderWithinItsBounds) {
   limits.ListAhead = 24;
   limits.OpenBatch = run.OneSight ? 1 : 3;
   limits.OneSightAtATime = run.OneSight;
+  limits.MostBeginning = run.MostBeginning;
   FakeSource source(plans, observed);
   RecordingPrinter printer(observed, SIZE_MAX);
   const ScheduleResult result = RunSchedule(limits, source, printer);
@@ -239,12 +250,16 @@ TEST_P(SchedulerTest, PrintsEachFilesUnitsInOrderWithinItsBounds) {
   const std::size_t largestUnit = 13000;
   EXPECT_LE(observed.MostBytesHeld, limits.WindowBytes + (run.Threads + headUnits) * largestUnit);
   EXPECT_EQ(observed.UnitsAlive, 0u);
+  if (run.MostBeginning != 0) {
+    EXPECT_LE(observed.MostOpening, run.MostBeginning);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SchedulerTest,
                          ::testing::Values(RunOf{1, false, 1}, RunOf{1, true, 2}, RunOf{2, false, 3},
                                            RunOf{3, true, 4}, RunOf{8, false, 5}, RunOf{8, true, 6},
-                                           RunOf{16, true, 7}));
+                                           RunOf{16, true, 7}, RunOf{8, false, 8, 2}, RunOf{16, true, 9, 3},
+                                           RunOf{16, false, 10, 1}));
 
 TEST(SchedulerBounds, ScansAheadOfSlowCommitsStayInTheWindow) {
   // Big files in many units whose commits are slow (a rewrite's stores): fast

@@ -178,7 +178,8 @@ TEST_F(SliceReaderTest, EveryRecordOnceWhateverTheSlicesAndThreads) {
   // left to find out, it takes either way.
   for (const MappingChoice choice : {MappingChoice::Never, MappingChoice::Probe}) {
     ChooseMappings(choice);
-    EXPECT_EQ(Reader.Begin(File, bytes.size(), 65536, 1, 1u << 20), Reader.Maps() ? 1u << 20 : 65536u);
+    const std::size_t slice = Reader.Begin(File, bytes.size(), 65536, 1, 1u << 20);
+    EXPECT_EQ(slice, Reader.Maps() ? 1u << 20 : 65536u);
     if (choice == MappingChoice::Never) {
       EXPECT_FALSE(Reader.Maps());
     }
