@@ -22,9 +22,10 @@ xvfb_pid=$!
 export DISPLAY="$display"
 desktop_pid=""
 cleanup() {
-  [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null
+  # The desktop has ended by now when all went well: a kill that finds nothing is no failure.
+  [ -z "$desktop_pid" ] || kill "$desktop_pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null
+  kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 sleep 1
