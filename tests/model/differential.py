@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glyphwright_model as model  # noqa: E402
 
-FIXED_SEEDS = range(1, 61)
+FIXED_SEEDS = range(1, 201)
 WINE_FIXED_SEEDS = range(1, 9)
 RUN_TIMEOUT_SECONDS = 120
 SKIPPED_STATUS = 77  # what CTest is told a skipped case exits with
@@ -144,8 +144,8 @@ def content(rng, kind, slice_size):
         tail = rng.choice([b"", record(rng)[:rng.randint(1, 8)], b"\x01" + SIG])
         return b"".join(pieces) + tail
     if kind == "dense":
-        count = rng.choice([2000, 5000, 30000])
-        unit = b"\x00" + SIG + b"\x04Face"
+        count = rng.choice([2000, 5000, 30000, 60000])  # 60,000: rows past half the output chunk in one slice
+        unit = bytes([rng.choice([0, rng.choice(CHARSET_POOL)])]) + SIG + b"\x04Face"
         return b"\x00" + unit * count
     sizes = {"plain": rng.randint(50, 6000), "border": BLOCK_BORDER + rng.randint(-40, 40),
              "slice": max(1, (slice_size or DEFAULT_SLICE) * rng.randint(2, 4) + rng.randint(-20, 20)),
@@ -164,7 +164,7 @@ def content(rng, kind, slice_size):
 
 
 def content_kind(rng, budget):
-    kinds = ["empty", "tiny", "tiny", "plain", "plain", "plain", "border", "slice", "dense"]
+    kinds = ["empty", "tiny", "tiny", "plain", "plain", "plain", "border", "slice", "dense", "dense"]
     if budget["big"] > 0:
         kinds.append("big")
     kind = rng.choice(kinds)
@@ -179,7 +179,7 @@ def build_tree(rng, root, wine, slice_size):
     """A tree under root/t; returns the regular files' paths (from root) in creation order."""
     names = WINE_NAMES if wine else POSIX_NAMES
     folders = WINE_FOLDERS if wine else POSIX_FOLDERS
-    budget = {"big": 1 if rng.random() < 0.25 else 0}
+    budget = {"big": 1 if rng.random() < 0.4 else 0}
     files = []
 
     def fill(folder, depth):
