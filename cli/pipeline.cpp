@@ -155,6 +155,7 @@ class PipelineFile final : public ScheduledFile {
   const InputFile& File() const { return Input; }
   std::uint64_t FileSize() const { return Size; }
   bool CountedFailed = false;  // the printer's own
+  bool NamedUnshown = false;   // the printer's own: told as rewritten with its rows not written
 
  private:
   // One slice, up to kRecordSpan bytes past its end so that a record across
@@ -249,11 +250,13 @@ class PipelinePrinter final : public SchedulePrinter {
     auto& file = static_cast<PipelineFile&>(scheduled);
     PrintVerdict verdict = PrintVerdict::GoOn;
     if (out.Rows.Size() != 0) Out.PrintRows(out.Rows.View());
-    if (out.Wrote && (Unshown.empty() || Unshown.back() != file.File().ShownPath)) {
+    if (out.Wrote && !file.NamedUnshown && (Unshown.empty() || Unshown.back() != file.File().ShownPath)) {
       Unshown.push_back(file.File().ShownPath);
     }
     if (Out.OutputError() != 0) {
       verdict = Command.WritesFiles() ? PrintVerdict::NoNewFiles : PrintVerdict::StopAll;
+      // Only this file, of those named, has units still to come: it is named once.
+      if (!Unshown.empty() && Unshown.back() == file.File().ShownPath) file.NamedUnshown = true;
       NameUnshown();
     } else if (Out.Held() == 0) {
       Unshown.clear();  // their rows are out

@@ -348,17 +348,19 @@ def messages_point_the_right_way(program, root):
 @case("output_failure_names_every_changed_file")
 def output_failure_names_every_changed_file(program, root):
     """With the output failing (/dev/full) and many threads, every file the rewrite changed is named on
-    stderr, since its rows were never shown."""
+    stderr, once, since its rows were never shown; a file in many slices too."""
     for i in range(60):
         write(root, b"t/f%02d.bin" % i, b"." * i + b"\x00" + SIG + b"\x05Arial")
+    write(root, b"t/g.bin", b"." + (b"\x00" + SIG + b"\x04Face") * 300000)
     before = differential.snapshot(root)
     code, _, err = program.run([b"rewrite", b"-j", b"16", b"--from", b"ALL", b"--to", b"0xEE", b"-r", b"t"], root,
                                stdout_path="/dev/full")
     problems = [] if code == model.EXIT_FAILED else ["exit %s, expected 1" % code]
     after = differential.snapshot(root)
     for path, (_, data) in before.items():
-        if after[path][1] != data and path not in err:
-            problems.append("%r was rewritten but not named on stderr" % path)
+        named = err.count(b"%s: rewritten, but its rows were not written" % path)
+        if after[path][1] != data and named != 1:
+            problems.append("%r was rewritten and named %d times on stderr, not once" % (path, named))
     return problems
 
 
