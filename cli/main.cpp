@@ -5,6 +5,8 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "interrupts.h"
+#include "memory_reserve.h"
 #include "platform.h"
 #include "undo_log.h"
 
@@ -54,6 +56,9 @@ extern "C" int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
+  // Before any other thread, so that every thread made after blocks the signals it takes.
+  const glyphwright::cli::InterruptWatch interrupts;
+  glyphwright::cli::HoldMemoryReserve();
   const std::vector<glyphwright::cli::Argument> arguments = glyphwright::cli::ArgumentsOf(argc, argv);
   return glyphwright::cli::RunCompanion(arguments);
 }

@@ -9,6 +9,8 @@
 #include <new>
 
 #include "failure_words.h"
+#include "interrupts.h"
+#include "memory_reserve.h"
 #include "scan.h"
 #include "shown_path.h"
 #include "slice_reader.h"
@@ -30,6 +32,17 @@ constexpr std::size_t kOpenBatch = 16;
 // machine: 31 ms with 8 workers, 48 ms with 15). The other workers still
 // take the slices of big files.
 constexpr std::size_t kMostBeginning = 8;
+// Descriptors kept for what is not a file being worked: the standard streams,
+// the undo log, a list, the folders of the walk.
+constexpr std::uint64_t kDescriptorsKept = 32;
+// A file begun holds its reader, and a rewrite's its writer too.
+constexpr std::uint64_t kDescriptorsPerReadFile = 1;
+constexpr std::uint64_t kDescriptorsPerWrittenFile = 2;
+// What a worker takes of the address space beside its read buffer: its stack,
+// and the heap the allocator keeps for each thread (64 MiB with glibc).
+constexpr std::uint64_t kAddressSpacePerWorker = std::uint64_t{65} << 20;
+// The part of an address-space limit the workers may take.
+constexpr std::uint64_t kWorkersShareOfAddressSpace = 2;  // one half
 // A file read through a mapping goes in wider slices, so that each hand-off
 // carries more (the rows of a dense file's slice take about 40% of its size).
 constexpr std::size_t kWidestMappedSlice = std::size_t{4} << 20;
@@ -154,8 +167,9 @@ class PipelineFile final : public ScheduledFile {
 
   const InputFile& File() const { return Input; }
   std::uint64_t FileSize() const { return Size; }
-  bool CountedFailed = false;  // the printer's own
-  bool NamedUnshown = false;   // the printer's own: told as rewritten with its rows not written
+  bool CountedFailed = false;     // the printer's own
+  bool NamedUntold = false;       // the printer's own: told as rewritten with its rows not written
+  std::uint64_t PrintNumber = 0;  // the printer's own: which file it is in print order, from 1
 
  private:
   // One slice, up to kRecordSpan bytes past its end so that a record across
@@ -248,45 +262,45 @@ class PipelinePrinter final : public SchedulePrinter {
 
   PrintVerdict Print(ScheduledFile& scheduled, const SliceOutput& out) override {
     auto& file = static_cast<PipelineFile&>(scheduled);
-    PrintVerdict verdict = PrintVerdict::GoOn;
+    if (file.PrintNumber == 0) file.PrintNumber = ++FilesPrinted;
+    const std::uint64_t rowsFrom = Out.Taken();
     if (out.Rows.Size() != 0) Out.PrintRows(out.Rows.View());
-    if (out.Wrote && !file.NamedUnshown && (Unshown.empty() || Unshown.back() != file.File().ShownPath)) {
-      Unshown.push_back(file.File().ShownPath);
-    }
-    if (Out.OutputError() != 0) {
-      verdict = Command.WritesFiles() ? PrintVerdict::NoNewFiles : PrintVerdict::StopAll;
-      // Only this file, of those named, has units still to come: it is named once.
-      if (!Unshown.empty() && Unshown.back() == file.File().ShownPath) file.NamedUnshown = true;
-      NameUnshown();
-    } else if (Out.Held() == 0) {
-      Unshown.clear();  // their rows are out
-    }
+    if (out.Wrote && !file.NamedUntold) Track(file, rowsFrom);
+    Out.FlushIfDue();
+    const PrintVerdict verdict = AfterWrites(&file);
     for (const std::string& message : out.Messages) Out.Report(message);
     if (out.Failed && !file.CountedFailed) {
       file.CountedFailed = true;
       ++Result.FilesFailed;
     }
-    if (out.StopsRun && verdict == PrintVerdict::GoOn) verdict = PrintVerdict::NoNewFiles;
     Bytes += out.Bytes;
     ShowProgress({}, file.FileSize());
+    if (out.StopsRun && verdict == PrintVerdict::GoOn) return PrintVerdict::NoNewFiles;
     return verdict;
   }
 
-  void FileDone(ScheduledFile&, const ScheduleProgress& progress) override {
+  void FileDone(ScheduledFile& file, const ScheduleProgress& progress) override {
     ++Result.FilesDone;
+    // A rewrite's record of a file goes out with it, so that output that fails stops the next.
+    if (Command.WritesFiles() && Out.ReadAsWritten()) {
+      Out.Flush();
+      AfterWrites(static_cast<PipelineFile*>(&file));
+    }
     ShowProgress(progress, 0);
   }
 
-  void Pause(const ScheduleProgress& progress) override {
+  PrintVerdict Pause(const ScheduleProgress& progress) override {
     Out.Flush();
+    const PrintVerdict verdict = AfterWrites(nullptr);
     ShowProgress(progress, 0);
+    return verdict;
   }
 
   // After the last file: the rows held go out, or the files they tell of are named.
   void End() {
     Out.Flush();
-    if (Out.OutputError() != 0) NameUnshown();
-    Unshown.clear();
+    AfterWrites(nullptr);
+    Untold.clear();
   }
 
   void FewerThreads(std::size_t made, std::size_t wanted) override {
@@ -297,26 +311,95 @@ class PipelinePrinter final : public SchedulePrinter {
   PipelineResult Result;
 
  private:
+  // A changed file whose rows have not all reached the reader yet.
+  struct UntoldFile {
+    std::uint64_t PrintNumber;
+    std::string Path;
+    std::uint64_t RowsFrom;  // in the bytes of rows the console took
+    std::uint64_t RowsEnd;
+  };
+
   void ShowProgress(const ScheduleProgress& progress, std::uint64_t fileSize) {
     if (!Out.Progress().Enabled()) return;
     if (progress.Listed != 0 || progress.ListDone) Known = progress;
     Out.Progress().Update({Result.FilesDone, Known.Listed, Known.ListDone, Bytes, fileSize});
   }
 
-  // A file changed whose rows never reached the reader: the change must not go unreported.
-  void NameUnshown() {
-    for (const std::string& path : Unshown)
-      Out.Report(ShownPathText(path) + ": rewritten, but its rows were not written");
-    Unshown.clear();
+  void Track(const PipelineFile& file, std::uint64_t rowsFrom) {
+    if (!Untold.empty() && Untold.back().PrintNumber == file.PrintNumber) {
+      Untold.back().RowsEnd = Out.Taken();
+      return;
+    }
+    Untold.push_back({file.PrintNumber, file.File().ShownPath, rowsFrom, Out.Taken()});
+  }
+
+  // What the writes so far tell: changed files whose rows are out are let go
+  // of; when the output has failed, the others are named, each once, and
+  // when memory ran out the run begins no other file.
+  PrintVerdict AfterWrites(PipelineFile* current) {
+    const std::uint64_t delivered = Out.Delivered();
+    std::size_t told = 0;
+    while (told < Untold.size() && Untold[told].RowsEnd <= delivered) ++told;
+    Untold.erase(Untold.begin(), Untold.begin() + static_cast<std::ptrdiff_t>(told));
+    const bool outputFailed = Out.OutputError() != 0;
+    if (outputFailed) {
+      for (const UntoldFile& untold : Untold) {
+        // Only the current file can have units still to come: it is named once.
+        if (current != nullptr && untold.PrintNumber == current->PrintNumber) current->NamedUntold = true;
+        const bool inPart = untold.RowsFrom < delivered;
+        Out.Report(ShownPathText(untold.Path) + (inPart
+                                                     ? ": rewritten, but only part of its rows were written"
+                                                     : ": rewritten, but its rows were not written"));
+      }
+      Untold.clear();
+    }
+    if (MemoryRanOut() && !ToldMemory) {
+      ToldMemory = true;
+      Result.MemoryRanOut = true;
+      Out.Report("out of memory: no other file is begun" +
+                 std::string(Command.WritesFiles() ? "; the files begun are finished" : ""));
+    }
+    if (!outputFailed && !Result.MemoryRanOut) return PrintVerdict::GoOn;
+    return Command.WritesFiles() ? PrintVerdict::NoNewFiles : PrintVerdict::StopAll;
   }
 
   PipelineCommand& Command;
   Console& Out;
-  // Changed files whose rows the console still holds (or failed to write).
-  std::vector<std::string> Unshown;
+  std::vector<UntoldFile> Untold;  // in print order
   std::uint64_t Bytes = 0;
+  std::uint64_t FilesPrinted = 0;
   ScheduleProgress Known;
+  bool ToldMemory = false;
 };
+
+// Ends the run on the first interrupt as a failed output does.
+class InterruptRelay final : public InterruptTarget {
+ public:
+  InterruptRelay(Schedule& schedule, PrintVerdict verdict) : Run(schedule), Verdict(verdict) {}
+  void Interrupted() override { Run.EndEarly(Verdict); }
+
+ private:
+  Schedule& Run;
+  const PrintVerdict Verdict;
+};
+
+// The files begun at once, so that each may hold its handles.
+std::size_t MostOpenFiles(const PipelineCommand& command) {
+  const std::uint64_t limit = DescriptorLimit();
+  if (limit == 0) return 0;
+  const std::uint64_t perFile = command.WritesFiles() ? kDescriptorsPerWrittenFile : kDescriptorsPerReadFile;
+  const std::uint64_t room = limit > kDescriptorsKept + perFile ? limit - kDescriptorsKept : perFile;
+  return static_cast<std::size_t>(room / perFile);
+}
+
+// The threads asked for, as many as an address-space limit leaves room for.
+std::size_t ThreadsThatFit(std::size_t wanted, std::size_t bufferSize) {
+  const std::uint64_t limit = AddressSpaceLimit();
+  if (limit == 0) return wanted;
+  const std::uint64_t share = limit / kWorkersShareOfAddressSpace;
+  const std::uint64_t fit = share / (kAddressSpacePerWorker + bufferSize);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, wanted));
+}
 
 }  // namespace
 
@@ -331,12 +414,20 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
   PipelineSource source(shared, options.SliceSize + kRecordSpan);
   PipelinePrinter printer(command, console);
   ScheduleLimits limits;
-  limits.Threads = std::max<std::size_t>(options.Threads, 1);
+  limits.Threads = ThreadsThatFit(std::max<std::size_t>(options.Threads, 1), options.SliceSize + kRecordSpan);
   // A rewrite begins one file at a time: output that fails stops it after the files begun.
   limits.OpenBatch = command.WritesFiles() ? 1 : kOpenBatch;
   limits.OneSightAtATime = command.WritesFiles();
   limits.MostBeginning = kMostBeginning;
-  const ScheduleResult scheduled = RunSchedule(limits, source, printer);
+  limits.MostOpen = MostOpenFiles(command);
+  Schedule schedule(limits, source, printer);
+  ScheduleResult scheduled;
+  {
+    const bool writes = command.WritesFiles();
+    InterruptRelay relay(schedule, writes ? PrintVerdict::NoNewFiles : PrintVerdict::StopAll);
+    const InterruptScope interrupts(relay);
+    scheduled = schedule.Run();
+  }
   printer.End();
   PipelineResult result = printer.Result;
   result.FilesNotDone = scheduled.NotBegun;

@@ -76,8 +76,11 @@ struct PipelineOptions {
 struct PipelineResult {
   std::uint64_t FilesDone = 0;
   std::uint64_t FilesFailed = 0;
-  std::uint64_t FilesNotDone = 0;  // never begun: the output failed or the run was stopped
+  // Never begun: the output failed, memory ran out or the run was stopped;
+  // after an interrupt, only those listed by then.
+  std::uint64_t FilesNotDone = 0;
   SystemError OutputError = 0;
+  bool MemoryRanOut = false;
 };
 
 PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& command, Console& console);

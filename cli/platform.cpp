@@ -7,6 +7,8 @@
 #include <array>
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,27 +50,34 @@ std::string Utf8FromWide(std::wstring_view text) {
 }
 #endif
 
-SystemError WriteAll(StandardStream stream, std::string_view bytes) {
+SystemError WriteAll(StandardStream stream, std::string_view bytes, std::size_t& written) {
+  written = 0;
 #ifdef _WIN32
   HANDLE handle = HandleOf(stream);
-  while (!bytes.empty()) {
+  while (written < bytes.size()) {
     DWORD put = 0;
-    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(BytesForOneCall(bytes.size())), &put, nullptr))
+    if (!WriteFile(handle, bytes.data() + written,
+                   static_cast<DWORD>(BytesForOneCall(bytes.size() - written)), &put, nullptr))
       return GetLastError();
     if (put == 0) return ERROR_WRITE_FAULT;
-    bytes.remove_prefix(put);
+    written += put;
   }
 #else
   const int descriptor = DescriptorOf(stream);
-  while (!bytes.empty()) {
-    const ssize_t n =
-        RetryInterrupted([&] { return ::write(descriptor, bytes.data(), BytesForOneCall(bytes.size())); });
+  while (written < bytes.size()) {
+    const ssize_t n = RetryInterrupted(
+        [&] { return ::write(descriptor, bytes.data() + written, BytesForOneCall(bytes.size() - written)); });
     if (n < 0) return LastSystemError();
     if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
   }
 #endif
   return 0;
+}
+
+SystemError WriteAll(StandardStream stream, std::string_view bytes) {
+  std::size_t written = 0;
+  return WriteAll(stream, bytes, written);
 }
 
 bool IsTerminal(StandardStream stream) {
@@ -78,6 +87,47 @@ bool IsTerminal(StandardStream stream) {
   return GetConsoleMode(HandleOf(stream), &mode) != 0;
 #else
   return ::isatty(DescriptorOf(stream)) == 1;
+#endif
+}
+
+bool IsReadAsWritten(StandardStream stream) {
+#ifdef _WIN32
+  return GetFileType(HandleOf(stream)) == FILE_TYPE_PIPE || IsTerminal(stream);
+#else
+  struct stat info {};
+  if (::fstat(DescriptorOf(stream), &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || IsTerminal(stream);
+#endif
+}
+
+std::size_t UnreadInPipe(StandardStream stream) {
+#if defined(FIONREAD) && !defined(_WIN32)
+  int unread = 0;
+  if (::ioctl(DescriptorOf(stream), FIONREAD, &unread) == 0 && unread > 0)
+    return static_cast<std::size_t>(unread);
+#else
+  (void)stream;
+#endif
+  return 0;
+}
+
+std::uint64_t DescriptorLimit() {
+#ifdef _WIN32
+  return 0;  // handles: no per-process number to meet
+#else
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+#endif
+}
+
+std::uint64_t AddressSpaceLimit() {
+#ifdef _WIN32
+  return 0;  // a 32-bit process's own 2 GiB is met as any refused allocation
+#else
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 #endif
 }
 

@@ -15,10 +15,25 @@ namespace glyphwright::cli {
 
 enum class StandardStream { Output, Error };
 
-// Writes every byte, unchanged (no line-end translation on Windows); 0 or why not.
+// Writes every byte, unchanged (no line-end translation on Windows); 0 or why
+// not. written: the bytes that went out, all of them or those before the failure.
+SystemError WriteAll(StandardStream stream, std::string_view bytes, std::size_t& written);
 SystemError WriteAll(StandardStream stream, std::string_view bytes);
 
 bool IsTerminal(StandardStream stream);
+
+// Whether someone reads the stream as it comes: a pipe, a socket or a terminal
+// (not a file, nor the null device).
+bool IsReadAsWritten(StandardStream stream);
+
+// Bytes written to the stream that a reader has not taken: those still in a
+// pipe's buffer where the system tells it; 0 elsewhere.
+std::size_t UnreadInPipe(StandardStream stream);
+
+// The most descriptors the process may hold, and the most address space it
+// may take; 0 where the system sets no such limit.
+std::uint64_t DescriptorLimit();
+std::uint64_t AddressSpaceLimit();
 
 // Asks for a pipe buffer of this many bytes when the stream is a pipe, so that
 // a reader takes the rows in few large reads; nothing happens where it cannot.

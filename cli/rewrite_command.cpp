@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "dry_run_sights.h"
 #include "failure_words.h"
+#include "interrupts.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "row_format.h"
@@ -364,13 +365,11 @@ int RunRewrite(const CommandLine& command) {
   RewriteCommand rewrite(settings, counts);
   const PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
   // A record someone else changed since the scan was left alone: not what was asked.
-  bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || counts.Skipped.load() != 0;
+  bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || counts.Skipped.load() != 0 ||
+                result.MemoryRanOut;
   // With --json the summary is the output's last object, after the undo log is closed.
   const bool jsonSummary = command.Style.Json && console.OutputError() == 0;
-  if (!jsonSummary && !console.Flush()) {
-    failed = true;
-    console.Report("cannot write the output: " + SystemReason(console.OutputError()));
-  }
+  if (!jsonSummary && !console.Flush()) failed = true;
   if (settings.Log != nullptr) {
     if (const SystemError error = log.Close()) {
       failed = true;
@@ -380,15 +379,17 @@ int RunRewrite(const CommandLine& command) {
                      ShownPathText(command.UndoLogPath->Text) + "' puts them back");
     }
   }
+  const InterruptSeen interrupt = FirstInterrupt();
+  if (interrupt.ExitCode != 0)
+    console.Report(std::string("interrupted (") + interrupt.Name +
+                   "): the files begun were finished, no other was begun");
   if (jsonSummary) {
     console.PrintRows(JsonSummaryLine(settings, counts, result));
-    if (!console.Flush()) {
-      failed = true;
-      console.Report("cannot write the output: " + SystemReason(console.OutputError()));
-    }
+    if (!console.Flush()) failed = true;
   } else {
     console.Report(Summary(settings, counts, result));
   }
+  if (interrupt.ExitCode != 0) return interrupt.ExitCode;
   return failed ? kExitFileFailed : kExitOk;
 }
 

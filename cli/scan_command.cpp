@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "commands.h"
+#include "interrupts.h"
 #include "pipeline.h"
 #include "platform.h"
 #include "row_format.h"
@@ -143,9 +144,9 @@ int RunScan(const CommandLine& command) {
   const ScanSettings settings{command.Charsets, command.Faces,       command.SkippedFaces,
                               command.Answer,   command.IncludeZero, command.Style};
   ScanCommand scan(settings);
-  Console console;
+  Console console(/*quietWhenReaderGone=*/true);
   const PipelineResult result = RunPipeline(options, scan, console);
-  bool failed = result.FilesFailed != 0;
+  bool failed = result.FilesFailed != 0 || result.MemoryRanOut;
   if (command.Style.Json && result.OutputError == 0) {
     const std::string summary = JsonSummary()
                                     .Number("files", result.FilesDone - result.FilesFailed)
@@ -155,12 +156,9 @@ int RunScan(const CommandLine& command) {
                                     .Line();
     console.PrintRows(summary);
   }
-  if (!console.Flush() || result.OutputError != 0) {
-    failed = true;
-    // A reader that went away is no failure worth words, as grep keeps quiet on SIGPIPE.
-    if (!IsBrokenPipe(console.OutputError()))
-      console.Report("cannot write the output: " + SystemReason(console.OutputError()));
-  }
+  if (!console.Flush() || result.OutputError != 0) failed = true;
+  // As grep: an interrupted scan stops with what it printed, and says nothing.
+  if (const InterruptSeen interrupt = FirstInterrupt(); interrupt.ExitCode != 0) return interrupt.ExitCode;
   return failed ? kExitFileFailed : kExitOk;
 }
 

@@ -153,6 +153,8 @@ void InsertInOrder(std::vector<JobPointer>& jobs, JobPointer job) {
   jobs.insert(std::upper_bound(jobs.begin(), jobs.end(), job, EarlierJob), std::move(job));
 }
 
+}  // namespace
+
 class Scheduler {
  public:
   Scheduler(const ScheduleLimits& limits, FileSource& source, SchedulePrinter& printer)
@@ -191,6 +193,14 @@ class Scheduler {
     return result;
   }
 
+  void EndEarly(PrintVerdict verdict) {
+    std::lock_guard lock(Lock);
+    EndedEarly = true;
+    TakeVerdict(verdict);
+    // The printer may wait for files the list will now never hand over.
+    WakePrinter();
+  }
+
  private:
   enum class TaskKind { None, Start, Unit, Begin };
   struct Task {
@@ -216,7 +226,8 @@ class Scheduler {
   }
   bool MayBegin() const {
     return !NoNewFiles && NextBegin < ListedEnd() && WindowHasRoom() &&
-           (Limits.MostBeginning == 0 || Beginning < Limits.MostBeginning);
+           (Limits.MostBeginning == 0 || Beginning < Limits.MostBeginning) &&
+           (Limits.MostOpen == 0 || NextBegin - Head < Limits.MostOpen);
   }
 
   // The earliest work there is, handed out (under the lock).
@@ -246,6 +257,8 @@ class Scheduler {
       std::size_t count =
           std::clamp<std::size_t>(waiting / workers, 1, std::max<std::size_t>(Limits.OpenBatch, 1));
       count = std::min({count, waiting, std::max<std::size_t>(room, 1)});
+      if (Limits.MostOpen != 0)
+        count = std::min(count, static_cast<std::size_t>(Head + Limits.MostOpen - NextBegin));
       task.Kind = TaskKind::Begin;
       task.FirstBegun = NextBegin;
       task.Count = count;
@@ -570,7 +583,7 @@ class Scheduler {
       }
       more = ListBatch(lock);
     }
-    if (more && NoNewFiles && !StopAll) CountTheRest(lock);
+    if (more && NoNewFiles && !StopAll && !EndedEarly) CountTheRest(lock);
     ListDone = true;
     WakePrinter();
   }
@@ -602,7 +615,7 @@ class Scheduler {
         }
       } else if (Window.empty() ? ListDone : NoNewFiles) {
         // Nothing more is begun: what is left in the list stays so.
-        if (CallerLists && !ListDone && !StopAll) CountTheRest(lock);
+        if (CallerLists && !ListDone && !StopAll && !EndedEarly) CountTheRest(lock);
         return;
       }
       if (CallerLists && !ListDone && !NoNewFiles && Window.size() < Limits.ListAhead &&
@@ -615,10 +628,7 @@ class Scheduler {
         if (task.Kind != TaskKind::None) {
           if (MonotonicClock::now() - lastPause >= kPrintTick) {
             lastPause = MonotonicClock::now();
-            const ScheduleProgress progress = Progress();
-            lock.unlock();
-            Printer.Pause(progress);
-            lock.lock();
+            PauseHere(lock);
           }
           RunTask(std::move(task), lock, scratch);
           continue;
@@ -632,12 +642,23 @@ class Scheduler {
       if (!woken) {
         // Slow going: what is held goes out now.
         lastPause = MonotonicClock::now();
-        const ScheduleProgress progress = Progress();
-        lock.unlock();
-        Printer.Pause(progress);
-        lock.lock();
+        PauseHere(lock);
       }
     }
+  }
+
+  // The printer's pause, with the lock held on entry and on return.
+  void PauseHere(Guard& lock) {
+    const ScheduleProgress progress = Progress();
+    lock.unlock();
+    const PrintVerdict verdict = Printer.Pause(progress);
+    lock.lock();
+    TakeVerdict(verdict);
+  }
+
+  void TakeVerdict(PrintVerdict verdict) {
+    if (verdict == PrintVerdict::StopAll) Stop();
+    if (verdict != PrintVerdict::GoOn) CloseClaims();
   }
 
   // The committed units in order from the head, taken in one look and printed
@@ -677,7 +698,9 @@ class Scheduler {
       Empty(*ready.Printed);
       rowBytes += ready.RowBytes;
       PrintedUnits.push_back(std::move(ready.Printed));
-      if (ready.FileEnds) PrintedFiles.push_back(std::move(ready.Job));
+      // A file in several units holds its handles until freed: it goes here,
+      // off the lock, not with the small ones to the thread that lists.
+      if (ready.FileEnds && ready.Job->Opening.Units == 1) PrintedFiles.push_back(std::move(ready.Job));
     }
     batch.clear();  // the head's own, still in the window
     lock.lock();
@@ -698,8 +721,7 @@ class Scheduler {
     Retired.insert(Retired.end(), std::make_move_iterator(PrintedFiles.begin()),
                    std::make_move_iterator(PrintedFiles.end()));
     PrintedFiles.clear();
-    if (verdict == PrintVerdict::StopAll) Stop();
-    if (verdict != PrintVerdict::GoOn) CloseClaims();
+    TakeVerdict(verdict);
     if (FeederWaits && Window.size() <= Limits.ListAhead / 2) ListRoom.notify_one();
     WakeWorkersAfterPrint();
   }
@@ -780,14 +802,26 @@ class Scheduler {
   bool ListDone = false;
   bool NoNewFiles = false;
   bool StopAll = false;
-  bool Ended = false;  // the printer is gone
+  bool Ended = false;       // the printer is gone
+  bool EndedEarly = false;  // from outside: the rest of the list is left unread
   std::uint64_t NotBegun = 0;
 };
 
-}  // namespace
+Schedule::Schedule(const ScheduleLimits& limits, FileSource& source, SchedulePrinter& printer)
+    : Impl(std::make_unique<Scheduler>(limits, source, printer)) {}
+
+Schedule::~Schedule() = default;
+
+ScheduleResult Schedule::Run() {
+  return Impl->Run();
+}
+
+void Schedule::EndEarly(PrintVerdict verdict) {
+  Impl->EndEarly(verdict);
+}
 
 ScheduleResult RunSchedule(const ScheduleLimits& limits, FileSource& source, SchedulePrinter& printer) {
-  return Scheduler(limits, source, printer).Run();
+  return Schedule(limits, source, printer).Run();
 }
 
 }  // namespace glyphwright::cli

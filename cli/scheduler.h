@@ -96,8 +96,9 @@ class SchedulePrinter {
   virtual PrintVerdict Print(ScheduledFile& file, const SliceOutput& out) = 0;
   // After the file's last unit.
   virtual void FileDone(ScheduledFile& file, const ScheduleProgress& progress) = 0;
-  // Nothing to print for a while, or the calling thread is about to work: show what is held.
-  virtual void Pause(const ScheduleProgress& progress) = 0;
+  // Nothing to print for a while, or the calling thread is about to work:
+  // show what is held. What it says is taken as Print's verdict is.
+  virtual PrintVerdict Pause(const ScheduleProgress& progress) = 0;
   // Before the first file: the system made fewer workers than asked for (none: the calling thread works).
   virtual void FewerThreads(std::size_t /*made*/, std::size_t /*wanted*/) {}
 };
@@ -109,6 +110,7 @@ struct ScheduleLimits {
   std::size_t ListAhead = 2048;                    // files listed and not yet printed
   std::size_t OpenBatch = 4;                       // files a worker begins at once (1: one by one)
   std::size_t MostBeginning = 0;                   // workers beginning files at once (0: every worker)
+  std::size_t MostOpen = 0;      // files begun and not yet printed, each holding handles (0: no bound)
   bool OneSightAtATime = false;  // a file met twice: the second sight waits for the first's end
 };
 
@@ -116,7 +118,26 @@ struct ScheduleResult {
   std::uint64_t NotBegun = 0;  // listed (or left in the list) and never begun
 };
 
-// Runs every file of source; returns once each begun file is finished.
+class Scheduler;
+
+// A run that another thread may end early (an interrupt).
+class Schedule {
+ public:
+  Schedule(const ScheduleLimits& limits, FileSource& source, SchedulePrinter& printer);
+  ~Schedule();
+  Schedule(const Schedule&) = delete;
+  Schedule& operator=(const Schedule&) = delete;
+
+  // Runs every file of source; returns once each begun file is finished.
+  ScheduleResult Run();
+  // From any thread, before, during or after Run: as if the printer had said
+  // verdict, except that the rest of the list is neither listed nor counted.
+  void EndEarly(PrintVerdict verdict);
+
+ private:
+  std::unique_ptr<Scheduler> Impl;
+};
+
 ScheduleResult RunSchedule(const ScheduleLimits& limits, FileSource& source, SchedulePrinter& printer);
 
 }  // namespace glyphwright::cli

@@ -183,7 +183,7 @@ class RecordingPrinter final : public SchedulePrinter {
     return Printed.size() == StopAfter ? PrintVerdict::StopAll : PrintVerdict::GoOn;
   }
   void FileDone(ScheduledFile&, const ScheduleProgress&) override { ++Done; }
-  void Pause(const ScheduleProgress&) override {}
+  PrintVerdict Pause(const ScheduleProgress&) override { return PrintVerdict::GoOn; }
 
   std::vector<std::string> Printed;
   std::size_t Done = 0;
