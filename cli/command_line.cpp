@@ -546,7 +546,9 @@ std::string UsageText() {
   usage +=
       "\n"
       "Exit status: 0 done; 1 a file could not be opened, read or written, or the\n"
-      "output failed; 2 usage error.\n";
+      "output failed; 2 usage error; 128 + N interrupted by signal N (130 for\n"
+      "Ctrl-C): a rewrite finishes the files begun and tells them, a second\n"
+      "interrupt ends it at once.\n";
   return usage;
 }
 
