@@ -613,7 +613,7 @@ class Scheduler {
           PrintReadyUnits(lock);
           continue;
         }
-      } else if (Window.empty() ? ListDone : NoNewFiles) {
+      } else if (NoNewFiles || (Window.empty() && ListDone)) {
         // Nothing more is begun: what is left in the list stays so.
         if (CallerLists && !ListDone && !StopAll && !EndedEarly) CountTheRest(lock);
         return;

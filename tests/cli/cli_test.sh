@@ -1075,6 +1075,168 @@ PY
   expect_changed_bytes odd.orig "$odd" "1 314 0;" "rewrite --json"
 }
 
+# However a run ends (an interrupt, a failed output, a limit), each file
+# begun is finished and every change is told. Each check holds wherever the
+# signal lands: before the first file, during the run, or after its end.
+group_run_end() {
+  local sanitized=0
+  grep -q -a -m 1 -e __asan_init -e __tsan_init "$cli" && sanitized=1
+  cat >ends.py <<'PY'
+import os, signal, subprocess, sys, time
+
+cli, case = sys.argv[1], sys.argv[2]
+SIG = b"\x03\x02\x01\x22"
+# Each changed file is flushed to disk: few, but more than a run begins at once (closed_pipe).
+FOLDERS, PER_FOLDER = (30, 100) if case == "closed_pipe" else (6, 100)
+A_AT = 2  # each file: "xx", ANSI 'A' at 2, "yy", RUSSIAN 'B'
+BODY = b"xx" + bytes([0]) + SIG + b"\x01A" + b"yy" + bytes([204]) + SIG + b"\x01B"
+paths = [f"t/d{d:02}/f{i:03}.bin" for d in range(FOLDERS) for i in range(PER_FOLDER)]
+
+def make_tree():
+    if os.path.exists("u.log"):
+        os.remove("u.log")
+    for p in paths:
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(BODY)
+
+def changed_files():
+    """The files changed, each checked to be changed exactly as asked or not at all."""
+    changed = []
+    for p in paths:
+        data = open(p, "rb").read()
+        if data == BODY:
+            continue
+        want = bytearray(BODY)
+        want[A_AT] = 238
+        assert data == want, f"{p} is changed in another way: {data!r}"
+        changed.append(p)
+    return changed
+
+def row(p):
+    return f"{p}\t{A_AT}\tA\tANSI_CHARSET\tEASTEUROPE_CHARSET\n"
+
+def undo_restores_all():
+    r = subprocess.run([cli, "undo", "u.log"], capture_output=True)
+    assert r.returncode == 0, r.stderr
+    assert changed_files() == [], "undo left changed files"
+
+def rewrite_argv():
+    return [cli, "rewrite", "-r", "--changed", "--undo-log", "u.log", "--from", "ANSI_CHARSET",
+            "--to", "EASTEUROPE_CHARSET", "t"]
+
+def start(stdout, ignore_int=False):
+    def child():
+        signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_int else signal.SIG_DFL)
+    return subprocess.Popen(rewrite_argv(), stdout=stdout, stderr=open("err", "wb"), preexec_fn=child)
+
+def once_it_has_begun(process):
+    """Waits for the first row, or the run's end: when the signal lands is not the verdict."""
+    while process.poll() is None and os.path.getsize("out") == 0:
+        time.sleep(0.001)
+
+def summary_count(line):
+    return int(line.split(" record")[0].split(": ")[1])
+
+def interrupted(name, signum):
+    make_tree()
+    with open("out", "wb") as out:
+        process = start(out)
+        once_it_has_begun(process)
+        process.send_signal(signum)
+        status = process.wait()
+    changed = changed_files()
+    # Files are begun in walk order and each begun one is finished: the changed ones lead the list.
+    assert changed == paths[:len(changed)], "a file was skipped before a changed one"
+    assert open("out").read() == "".join(row(p) for p in changed), "the rows are not those of the files changed"
+    lines = open("err").read().splitlines()
+    summary = lines[-1]
+    assert summary_count(summary) == len(changed), summary
+    if status == 0:
+        assert len(changed) == len(paths), f"exit 0 with {len(changed)} files changed"
+    else:
+        assert status == 128 + signum, f"{name}: exit {status}"
+        assert lines[-2] == f"glyphwright-cli: interrupted ({name}): the files begun were finished, no other was begun", lines
+    undo_restores_all()
+
+def ignored_interrupt():
+    make_tree()
+    with open("out", "wb") as out:
+        process = start(out, ignore_int=True)
+        once_it_has_begun(process)
+        process.send_signal(signal.SIGINT)
+        status = process.wait()
+    assert status == 0, f"an ignored SIGINT ended the run: exit {status}"
+    assert changed_files() == paths
+    undo_restores_all()
+
+def second_interrupt():
+    make_tree()
+    with open("out", "wb") as out:
+        process = start(out)
+        once_it_has_begun(process)
+        process.send_signal(signal.SIGTERM)
+        process.send_signal(signal.SIGTERM)
+        status = process.wait()
+    assert status in (0, 128 + signal.SIGTERM, -signal.SIGTERM), f"exit {status}"
+    changed_files()  # whole bytes only, whatever else was cut short
+    undo_restores_all()
+
+def closed_pipe():
+    make_tree()
+    reader, writer = os.pipe()
+    os.close(reader)  # the reader is gone before the first row
+    process = start(writer)
+    os.close(writer)
+    status = process.wait()
+    changed = changed_files()
+    lines = open("err").read().splitlines()
+    assert status == 1, f"exit {status}"
+    assert lines[0] == "glyphwright-cli: cannot write the output: Broken pipe", lines[:3]
+    named = [l[len("glyphwright-cli: "):-len(": rewritten, but its rows were not written")]
+             for l in lines[1:-1]]
+    assert named == changed, f"named {len(named)} files, changed {len(changed)}"
+    assert lines[-1].endswith(" files not done") or lines[-1].endswith(" file not done"), lines[-1]
+    # Seen at the first file's end: the files begun then are a small part of the list.
+    assert len(changed) < len(paths) // 2, f"{len(changed)} of {len(paths)} files rewritten after the output failed"
+    undo_restores_all()
+
+def descriptor_limit():
+    global paths
+    paths = paths[:300]
+    make_tree()
+    r = subprocess.run(rewrite_argv(), capture_output=True,
+                       preexec_fn=lambda: __import__("resource").setrlimit(
+                           __import__("resource").RLIMIT_NOFILE, (64, 64)))
+    assert r.returncode == 0, r.stderr.decode()[:500]
+    assert r.stderr.decode().splitlines() == [
+        "glyphwright-cli: 300 records rewritten, 0 already set, 0 skipped, 0 files failed"], r.stderr[:500]
+    assert changed_files() == paths
+
+cases = {"interrupt": lambda: [interrupted(n, s) for n, s in
+                               (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP))],
+         "ignored": ignored_interrupt, "second": second_interrupt, "closed_pipe": closed_pipe,
+         "descriptors": descriptor_limit}
+cases[case]()
+PY
+  local case
+  for case in interrupt ignored second closed_pipe descriptors; do
+    rm -rf t u.log
+    python3 ends.py "$cli" "$case" 2>pyerr || fail "$case: $(tail -n 3 pyerr)"
+  done
+  # Many threads under an address-space limit: fewer threads, never an abort.
+  if [ "$sanitized" -eq 0 ]; then
+    python3 -c "
+r = bytes([0, 3, 2, 1, 0x22, 6]) + b'Tahoma'
+open('dense.bin', 'wb').write((r + b'.' * (64 - len(r))) * (1 << 18))"
+    local status=0
+    prlimit --as=$((800 << 20)) "$cli" rewrite -j 64 --from ALL --to 1 dense.bin >/dev/null 2>err || status=$?
+    [ "$status" -eq 0 ] || fail "rewrite -j 64 in 800 MiB of address space: exit $status: $(head -c 300 err)"
+    expect_last_message "glyphwright-cli: 262144 records rewritten, 0 already set, 0 skipped, 0 files failed" \
+      "rewrite -j 64 in 800 MiB of address space"
+  fi
+}
+
 if ! declare -F "group_$group" >/dev/null; then
   echo "no such group: $group" >&2
   exit 2

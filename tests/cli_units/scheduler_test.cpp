@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -51,6 +52,16 @@ struct Observed {
   std::vector<std::string> Faults;
   std::size_t Opening = 0;  // in Open now
   std::size_t MostOpening = 0;
+  std::size_t FilesOpen = 0;  // between Open and Finish: holding handles
+  std::size_t MostFilesOpen = 0;
+  std::size_t FilesOpened = 0;
+
+  void FileOpen(int change) {
+    std::lock_guard lock(Lock);
+    FilesOpen = static_cast<std::size_t>(static_cast<long>(FilesOpen) + change);
+    MostFilesOpen = std::max(MostFilesOpen, FilesOpen);
+    if (change > 0) ++FilesOpened;
+  }
 
   void Opens(int change) {
     std::lock_guard lock(Lock);
@@ -88,6 +99,7 @@ class FakeFile final : public ScheduledFile {
 
   bool Open(SliceOutput& out, Opening& opening) override {
     Seen.Alive(+1);
+    Seen.FileOpen(+1);
     Seen.Opens(+1);
     Pause(Plan.DelayMicroseconds, Number, 0);
     Seen.Opens(-1);
@@ -136,6 +148,7 @@ class FakeFile final : public ScheduledFile {
   }
 
   void Finish(SliceOutput&) override {
+    Seen.FileOpen(-1);
     if (Plan.Identity < 0 || Plan.OpenFails) return;
     std::lock_guard lock(Seen.Lock);
     Seen.SightBusy[static_cast<std::size_t>(Plan.Identity)] = 0;
@@ -180,13 +193,20 @@ class RecordingPrinter final : public SchedulePrinter {
     Printed.emplace_back(rows.substr(0, rows.find('\n')));
     Seen.Held(-static_cast<long>(rows.size()));
     Seen.Alive(-1);
-    return Printed.size() == StopAfter ? PrintVerdict::StopAll : PrintVerdict::GoOn;
+    if (Printed.size() == StopAfter && OnStop) OnStop();
+    return Printed.size() == StopAfter && !OnStop ? PrintVerdict::StopAll : PrintVerdict::GoOn;
   }
-  void FileDone(ScheduledFile&, const ScheduleProgress&) override { ++Done; }
+  void FileDone(ScheduledFile& file, const ScheduleProgress&) override {
+    ++Done;
+    FilesDone.push_back(static_cast<FakeFile&>(file).Number);
+  }
   PrintVerdict Pause(const ScheduleProgress&) override { return PrintVerdict::GoOn; }
 
   std::vector<std::string> Printed;
   std::size_t Done = 0;
+  std::vector<std::size_t> FilesDone;
+  // Instead of a verdict once StopAfter units are printed.
+  std::function<void()> OnStop;
 
  private:
   Observed& Seen;
@@ -300,6 +320,106 @@ TEST(SchedulerStop, NothingPrintsAfterTheUnitThatStopsTheRun) {
     RunSchedule(limits, source, printer);
     EXPECT_EQ(printer.Printed, std::vector<std::string>(expected.begin(), expected.begin() + stopAfter))
         << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace glyphwright::cli
+
+namespace glyphwright::cli {
+namespace {
+
+// The units of the files given, whole, in order.
+std::vector<std::string> UnitsOfFiles(const std::vector<FilePlan>& plans,
+                                      const std::vector<std::size_t>& files) {
+  std::vector<std::string> units;
+  const std::vector<std::string> all = ExpectedUnits(plans);
+  for (const std::size_t file : files) {
+    const std::string prefix = std::to_string(file) + ".";
+    for (const std::string& unit : all)
+      if (unit.compare(0, prefix.size(), prefix) == 0) units.push_back(unit);
+  }
+  return units;
+}
+
+// An interrupt from another thread, landing wherever it lands: the files
+// begun are finished and printed whole, in order, and no other is begun.
+TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
+  for (const bool oneSight : {false, true}) {
+    for (const std::size_t threads : {1u, 4u, 12u}) {
+      const std::vector<FilePlan> plans =
+          RandomPlans(21 + static_cast<unsigned>(threads), 400, oneSight ? 5 : 0);
+      Observed observed;
+      observed.SightBusy.assign(5, 0);
+      observed.LastSightStarted.assign(5, 0);
+      ScheduleLimits limits;
+      limits.Threads = threads;
+      limits.WindowUnits = 64;
+      limits.ListAhead = 32;
+      limits.OpenBatch = oneSight ? 1 : 3;
+      limits.OneSightAtATime = oneSight;
+      FakeSource source(plans, observed);
+      RecordingPrinter printer(observed, 40);
+      Schedule schedule(limits, source, printer);
+      std::thread interrupt;
+      printer.OnStop = [&] { interrupt = std::thread([&] { schedule.EndEarly(PrintVerdict::NoNewFiles); }); };
+      const ScheduleResult result = schedule.Run();
+      interrupt.join();
+      const std::string label = std::to_string(threads) + " threads, one sight " + std::to_string(oneSight);
+
+      // Files done are the first ones of the list, each printed whole.
+      std::vector<std::size_t> first(printer.FilesDone.size());
+      for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+      EXPECT_EQ(printer.FilesDone, first) << label;
+      EXPECT_EQ(printer.Printed, UnitsOfFiles(plans, printer.FilesDone)) << label;
+      EXPECT_LT(printer.FilesDone.size(), plans.size()) << label;
+      // Every file opened was finished and printed: none was begun and dropped.
+      EXPECT_EQ(observed.FilesOpened, printer.FilesDone.size()) << label;
+      EXPECT_EQ(observed.FilesOpen, 0u) << label;
+      EXPECT_EQ(observed.Faults, std::vector<std::string>()) << label;
+      // The rest of the list is not read to count it: at most what was listed.
+      EXPECT_LE(result.NotBegun + printer.FilesDone.size(), plans.size()) << label;
+    }
+  }
+}
+
+TEST(SchedulerEndEarly, BeforeTheRunBeginsNothing) {
+  const std::vector<FilePlan> plans = RandomPlans(31, 50, 0);
+  for (const std::size_t threads : {1u, 4u}) {
+    Observed observed;
+    ScheduleLimits limits;
+    limits.Threads = threads;
+    FakeSource source(plans, observed);
+    RecordingPrinter printer(observed, SIZE_MAX);
+    Schedule schedule(limits, source, printer);
+    schedule.EndEarly(PrintVerdict::NoNewFiles);
+    schedule.Run();
+    EXPECT_EQ(printer.Printed, std::vector<std::string>()) << threads << " threads";
+    EXPECT_EQ(observed.FilesOpened, 0u) << threads << " threads";
+  }
+}
+
+TEST(SchedulerBounds, FilesOpenAtOnceStayWithinTheirBound) {
+  for (const bool oneSight : {false, true}) {
+    for (const std::size_t mostOpen : {1u, 3u, 10u}) {
+      const std::vector<FilePlan> plans =
+          RandomPlans(41 + static_cast<unsigned>(mostOpen), 300, oneSight ? 5 : 0);
+      Observed observed;
+      observed.SightBusy.assign(5, 0);
+      observed.LastSightStarted.assign(5, 0);
+      ScheduleLimits limits;
+      limits.Threads = 8;
+      limits.OpenBatch = oneSight ? 1 : 4;
+      limits.OneSightAtATime = oneSight;
+      limits.MostOpen = mostOpen;
+      FakeSource source(plans, observed);
+      RecordingPrinter printer(observed, SIZE_MAX);
+      RunSchedule(limits, source, printer);
+      const std::string label = std::to_string(mostOpen) + " open, one sight " + std::to_string(oneSight);
+      EXPECT_EQ(printer.Printed, ExpectedUnits(plans)) << label;
+      EXPECT_LE(observed.MostFilesOpen, mostOpen) << label;
+      EXPECT_EQ(observed.Faults, std::vector<std::string>()) << label;
+    }
   }
 }
 
