@@ -232,6 +232,15 @@ std::vector<FilePlan> RandomPlans(unsigned seed, std::size_t count, int identiti
   return plans;
 }
 
+// The rows a window may hold at most, whatever the interleaving: the unit
+// that crosses its bound, one in flight on each worker, and the head's own
+// units twice over, since the head takes new ones as soon as the printer has
+// taken the earlier out of its queue, before they are printed.
+std::size_t MostBytesHeld(const ScheduleLimits& limits, std::size_t threads, std::size_t largestUnit) {
+  const std::size_t headUnits = threads + 1;
+  return limits.WindowBytes + (1 + threads + 2 * headUnits) * largestUnit;
+}
+
 struct RunOf {
   std::size_t Threads;
   bool OneSight;
@@ -268,7 +277,7 @@ TEST_P(SchedulerTest, PrintsEachFilesUnitsInOrderWithinItsBounds) {
   const std::size_t headUnits = run.Threads + 1;
   EXPECT_LE(observed.MostUnitsAlive, limits.WindowUnits + headUnits + run.Threads * limits.OpenBatch);
   const std::size_t largestUnit = 13000;
-  EXPECT_LE(observed.MostBytesHeld, limits.WindowBytes + (run.Threads + headUnits) * largestUnit);
+  EXPECT_LE(observed.MostBytesHeld, MostBytesHeld(limits, run.Threads, largestUnit));
   EXPECT_EQ(observed.UnitsAlive, 0u);
   if (run.MostBeginning != 0) {
     EXPECT_LE(observed.MostOpening, run.MostBeginning);
@@ -300,9 +309,7 @@ TEST(SchedulerBounds, ScansAheadOfSlowCommitsStayInTheWindow) {
     RecordingPrinter printer(observed, SIZE_MAX);
     RunSchedule(limits, source, printer);
     EXPECT_EQ(printer.Printed, ExpectedUnits(plans)) << threads << " threads";
-    const std::size_t headUnits = threads + 1;
-    EXPECT_LE(observed.MostBytesHeld, limits.WindowBytes + (threads + headUnits) * 8000)
-        << threads << " threads";
+    EXPECT_LE(observed.MostBytesHeld, MostBytesHeld(limits, threads, 8000)) << threads << " threads";
   }
 }
 
@@ -342,8 +349,9 @@ std::vector<std::string> UnitsOfFiles(const std::vector<FilePlan>& plans,
   return units;
 }
 
-// An interrupt from another thread, landing wherever it lands: the files
-// begun are finished and printed whole, in order, and no other is begun.
+// An interrupt from another thread once 40 units are printed, while the
+// workers go on: the files begun are finished and printed whole, in order,
+// and no other is begun.
 TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
   for (const bool oneSight : {false, true}) {
     for (const std::size_t threads : {1u, 4u, 12u}) {
@@ -361,10 +369,9 @@ TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
       FakeSource source(plans, observed);
       RecordingPrinter printer(observed, 40);
       Schedule schedule(limits, source, printer);
-      std::thread interrupt;
-      printer.OnStop = [&] { interrupt = std::thread([&] { schedule.EndEarly(PrintVerdict::NoNewFiles); }); };
+      // From another thread, while the printer waits for it: the workers go on meanwhile.
+      printer.OnStop = [&] { std::thread([&] { schedule.EndEarly(PrintVerdict::NoNewFiles); }).join(); };
       const ScheduleResult result = schedule.Run();
-      interrupt.join();
       const std::string label = std::to_string(threads) + " threads, one sight " + std::to_string(oneSight);
 
       // Files done are the first ones of the list, each printed whole.
