@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "aligned_buffer.h"
 #include "failure_words.h"
 #include "interrupts.h"
 #include "memory_reserve.h"
@@ -18,7 +19,6 @@
 namespace glyphwright::cli {
 namespace {
 
-constexpr std::size_t kBufferAlignment = 64;
 // A slice size from the environment beyond this is not taken: each worker holds one.
 constexpr unsigned long long kLargestSliceSize = 64ull << 20;
 // Memory that must stay free beside a new worker, so that a run whose threads
@@ -46,24 +46,6 @@ constexpr std::uint64_t kWorkersShareOfAddressSpace = 2;  // one half
 // A file read through a mapping goes in wider slices, so that each hand-off
 // carries more (the rows of a dense file's slice take about 40% of its size).
 constexpr std::size_t kWidestMappedSlice = std::size_t{4} << 20;
-
-// A read buffer on a cache line, reused for every slice a worker reads.
-class ReadBuffer {
- public:
-  // Empty when there is no memory for it.
-  explicit ReadBuffer(std::size_t size)
-      : Storage(new (std::nothrow) std::uint8_t[size + kBufferAlignment]), Capacity(Storage ? size : 0) {
-    const auto address = reinterpret_cast<std::uintptr_t>(Storage.get());
-    Start = Storage.get() + (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
-  }
-  bool Made() const { return Storage != nullptr; }
-  std::span<std::uint8_t> Bytes() const { return {Start, Capacity}; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> Storage;
-  std::uint8_t* Start = nullptr;
-  std::size_t Capacity;
-};
 
 // Hands each record to the file's work, until the file's output is no longer wanted.
 class SliceSink final : public RecordSink {
@@ -97,7 +79,8 @@ void FailFile(SliceOutput& out, std::string message) {
 struct Shared {
   const PipelineOptions& Options;
   PipelineCommand& Command;
-  std::vector<ReadBuffer>& Buffers;  // one per worker, made before it starts
+  std::vector<AlignedBuffer>&
+      Buffers;  // one per worker, made before it starts, reused for each slice it reads
 };
 
 class PipelineFile final : public ScheduledFile {
@@ -243,7 +226,7 @@ class PipelineSource final : public FileSource {
         const std::unique_ptr<char[]> headroom(new (std::nothrow) char[kHeadroomBytes]);
         if (headroom == nullptr) return false;
       }
-      ReadBuffer buffer(BufferSize);
+      AlignedBuffer buffer(BufferSize);
       if (!buffer.Made() && worker != 0) return false;
       Run.Buffers.push_back(std::move(buffer));
     }
@@ -274,6 +257,7 @@ class PipelinePrinter final : public SchedulePrinter {
       ++Result.FilesFailed;
     }
     Bytes += out.Bytes;
+    for (std::size_t i = 0; i < out.Tally.size(); ++i) Result.Tally[i] += out.Tally[i];
     ShowProgress({}, file.FileSize());
     if (out.StopsRun && verdict == PrintVerdict::GoOn) return PrintVerdict::NoNewFiles;
     return verdict;
@@ -409,7 +393,7 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
     if (choice == "always") ChooseMappings(MappingChoice::Always);
     if (choice == "never") ChooseMappings(MappingChoice::Never);
   }
-  std::vector<ReadBuffer> buffers;
+  std::vector<AlignedBuffer> buffers;
   const Shared shared{options, command, buffers};
   PipelineSource source(shared, options.SliceSize + kRecordSpan);
   PipelinePrinter printer(command, console);

@@ -4,6 +4,7 @@
 // would, holding only a bounded window of finished slices.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,7 @@ struct PipelineResult {
   std::uint64_t FilesNotDone = 0;
   SystemError OutputError = 0;
   bool MemoryRanOut = false;
+  std::array<std::uint64_t, 3> Tally{};  // the units' tallies summed, those printed or dropped unprinted
 };
 
 PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& command, Console& console);

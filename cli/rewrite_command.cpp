@@ -38,22 +38,14 @@ struct RewriteSettings {
   }
 };
 
-struct RewriteCounts {
-  std::atomic<std::uint64_t> Rewritten{0};
-  std::atomic<std::uint64_t> AlreadySet{0};
-  std::atomic<std::uint64_t> Skipped{0};
-};
+// Where a unit's counts go in its tally.
+enum RewriteTally : std::size_t { kRewritten, kAlreadySet, kSkipped };
 
 class RewriteWork final : public FileWork {
  public:
   RewriteWork(const InputFile& input, PlatformFile& reader, std::string prefix,
-              const RewriteSettings& settings, RewriteCounts& counts, DryRunSights& sights)
-      : Input(input),
-        Reader(reader),
-        Prefix(std::move(prefix)),
-        Settings(settings),
-        Counts(counts),
-        Sights(sights) {
+              const RewriteSettings& settings, DryRunSights& sights)
+      : Input(input), Reader(reader), Prefix(std::move(prefix)), Settings(settings), Sights(sights) {
     // A dry run writes nothing: a later sight of the same file sees what the earlier ones would have left.
     std::uint64_t size = 0;
     if (Settings.DryRun && IdentityOf(reader, Identity, size) == 0) {
@@ -93,14 +85,14 @@ class RewriteWork final : public FileWork {
 
   void Commit(SliceOutput& out) override {
     if (out.Changes.empty()) {
-      Counts.AlreadySet += out.AlreadySet;
+      out.Tally[kAlreadySet] += out.AlreadySet;
       return;
     }
     if (!Writable && !OpenForWriting(out)) return;
     if (Settings.DryRun) {
       if (HasIdentity) Sights.Keep(Identity, out.Changes);
-      Counts.Rewritten += out.Changes.size();
-      Counts.AlreadySet += out.AlreadySet;
+      out.Tally[kRewritten] += out.Changes.size();
+      out.Tally[kAlreadySet] += out.AlreadySet;
       return;
     }
     if (Settings.Log != nullptr) {
@@ -118,10 +110,10 @@ class RewriteWork final : public FileWork {
     const StoreResult stored = Writer->Store(out.Changes, left);
     StoredHere += stored.Stored;
     if (stored.Stored != 0) out.Wrote = true;
-    Counts.Rewritten += stored.Stored;
+    out.Tally[kRewritten] += stored.Stored;
     // Set since the scan, by an earlier sight of the same file or by someone else: as asked.
-    Counts.AlreadySet += out.AlreadySet + stored.AlreadyHeld;
-    Counts.Skipped += stored.NoRecord;
+    out.Tally[kAlreadySet] += out.AlreadySet + stored.AlreadyHeld;
+    out.Tally[kSkipped] += stored.NoRecord;
     const auto pastEnd = std::find_if(left.begin(), left.end(),
                                       [](const LeftChange& c) { return c.Reason == LeftReason::PastEnd; });
     std::size_t end = stored.Stop == StoreStop::Failed ? stored.Consumed : out.Changes.size();
@@ -293,7 +285,6 @@ class RewriteWork final : public FileWork {
   PlatformFile& Reader;
   std::string Prefix;
   const RewriteSettings& Settings;
-  RewriteCounts& Counts;
   std::atomic<bool> Writable{false};
   std::uint64_t StoredHere = 0;  // records rewritten in this file so far
   PlatformFile WriterFile;
@@ -306,39 +297,35 @@ class RewriteWork final : public FileWork {
 
 class RewriteCommand final : public PipelineCommand {
  public:
-  RewriteCommand(const RewriteSettings& settings, RewriteCounts& counts)
-      : Settings(settings), Counts(counts) {}
+  explicit RewriteCommand(const RewriteSettings& settings) : Settings(settings) {}
   std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile& reader, std::string prefix) override {
-    return std::make_unique<RewriteWork>(input, reader, std::move(prefix), Settings, Counts, Sights);
+    return std::make_unique<RewriteWork>(input, reader, std::move(prefix), Settings, Sights);
   }
   bool WritesFiles() const override { return true; }
   bool KeepsScannedBytes() const override { return true; }
 
  private:
   const RewriteSettings& Settings;
-  RewriteCounts& Counts;
   DryRunSights Sights;
 };
 
-std::string JsonSummaryLine(const RewriteSettings& settings, const RewriteCounts& counts,
-                            const PipelineResult& result) {
+std::string JsonSummaryLine(const RewriteSettings& settings, const PipelineResult& result) {
   return JsonSummary()
       .Flag("dry_run", settings.DryRun)
-      .Number("rewritten", counts.Rewritten.load())
-      .Number("already_set", counts.AlreadySet.load())
-      .Number("skipped", counts.Skipped.load())
+      .Number("rewritten", result.Tally[kRewritten])
+      .Number("already_set", result.Tally[kAlreadySet])
+      .Number("skipped", result.Tally[kSkipped])
       .Number("files_failed", result.FilesFailed)
       .Number("files_not_done", result.FilesNotDone)
       .Line();
 }
 
-std::string Summary(const RewriteSettings& settings, const RewriteCounts& counts,
-                    const PipelineResult& result) {
+std::string Summary(const RewriteSettings& settings, const PipelineResult& result) {
   std::string summary = settings.DryRun ? "dry run, nothing written: " : "";
-  summary += Counted(counts.Rewritten.load(), "record");
+  summary += Counted(result.Tally[kRewritten], "record");
   summary += settings.DryRun ? " would be rewritten, " : " rewritten, ";
-  summary += std::to_string(counts.AlreadySet.load()) + " already set, ";
-  summary += std::to_string(counts.Skipped.load()) + " skipped, ";
+  summary += std::to_string(result.Tally[kAlreadySet]) + " already set, ";
+  summary += std::to_string(result.Tally[kSkipped]) + " skipped, ";
   summary += Counted(result.FilesFailed, "file") + " failed";
   if (result.FilesNotDone != 0) summary += ", " + Counted(result.FilesNotDone, "file") + " not done";
   return summary;
@@ -361,11 +348,10 @@ int RunRewrite(const CommandLine& command) {
     }
     settings.Log = &log;
   }
-  RewriteCounts counts;
-  RewriteCommand rewrite(settings, counts);
+  RewriteCommand rewrite(settings);
   const PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
   // A record someone else changed since the scan was left alone: not what was asked.
-  bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || counts.Skipped.load() != 0 ||
+  bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || result.Tally[kSkipped] != 0 ||
                 result.MemoryRanOut;
   // With --json the summary is the output's last object, after the undo log is closed.
   const bool jsonSummary = command.Style.Json && console.OutputError() == 0;
@@ -384,10 +370,10 @@ int RunRewrite(const CommandLine& command) {
     console.Report(std::string("interrupted (") + interrupt.Name +
                    "): the files begun were finished, no other was begun");
   if (jsonSummary) {
-    console.PrintRows(JsonSummaryLine(settings, counts, result));
+    console.PrintRows(JsonSummaryLine(settings, result));
     if (!console.Flush()) failed = true;
   } else {
-    console.Report(Summary(settings, counts, result));
+    console.Report(Summary(settings, result));
   }
   if (interrupt.ExitCode != 0) return interrupt.ExitCode;
   return failed ? kExitFileFailed : kExitOk;

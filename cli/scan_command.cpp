@@ -2,7 +2,6 @@
 // count or its path alone.
 
 #include <algorithm>
-#include <atomic>
 
 #include "commands.h"
 #include "interrupts.h"
@@ -40,16 +39,19 @@ std::string PathThenSeparator(const InputFile& input, const OutputStyle& style, 
   return style.NullAfterPath ? input.ShownPath + '\0' : ShownPathText(input.ShownPath) + separator;
 }
 
+// Where a unit's count of selected records goes in its tally.
+constexpr std::size_t kSelected = 0;
+
 class ScanWork final : public FileWork {
  public:
-  ScanWork(const InputFile& input, std::string prefix, const ScanSettings& settings,
-           std::atomic<std::uint64_t>& shown)
-      : Input(input), Prefix(std::move(prefix)), Settings(settings), Shown(shown) {
+  ScanWork(const InputFile& input, std::string prefix, const ScanSettings& settings)
+      : Input(input), Prefix(std::move(prefix)), Settings(settings) {
     if (Settings.Style.Json) Prefix = JsonPathField(input.ShownPath);
   }
 
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
     if (!Settings.Selects(record)) return;
+    ++out.Tally[kSelected];
     switch (Settings.Answer) {
       case ScanAnswer::Rows:
         if (Settings.Style.Json) {
@@ -59,32 +61,24 @@ class ScanWork final : public FileWork {
         }
         return;
       case ScanAnswer::Count:
-        Selected.fetch_add(1, std::memory_order_relaxed);
         return;
       case ScanAnswer::FilesWith:
       case ScanAnswer::FilesWithout:
         // One record answers the question: the file is read no further.
-        Selected.fetch_add(1, std::memory_order_relaxed);
         out.EndsScan = true;
         out.EndsFile = true;
         return;
     }
   }
 
-  // The answers per file: the slices' records all counted before Finish.
-  // JSON rows: counted for the summary as they commit, in order.
-  bool Commits() const override { return Settings.AnswersPerFile() || Settings.Style.Json; }
+  // The answers per file: the slices' records counted in order, one slice at a time, before Finish.
+  bool Commits() const override { return Settings.AnswersPerFile(); }
 
-  void Commit(SliceOutput& out) override {
-    if (Settings.Style.Json) {
-      const std::string_view rows = out.Rows.View();
-      Shown.fetch_add(static_cast<std::uint64_t>(std::count(rows.begin(), rows.end(), '\n')));
-    }
-  }
+  void Commit(SliceOutput& out) override { Selected += out.Tally[kSelected]; }
 
   void Finish(SliceOutput& out) override {
     if (!Settings.AnswersPerFile() || out.Failed) return;
-    const std::uint64_t selected = Selected.load(std::memory_order_relaxed);
+    const std::uint64_t selected = Selected;
     switch (Settings.Answer) {
       case ScanAnswer::Count:
         if (selected != 0 || Settings.IncludeZero) {
@@ -107,8 +101,7 @@ class ScanWork final : public FileWork {
   const InputFile& Input;
   std::string Prefix;
   const ScanSettings& Settings;
-  std::atomic<std::uint64_t>& Shown;
-  std::atomic<std::uint64_t> Selected{0};
+  std::uint64_t Selected = 0;  // by the commits so far
 };
 
 class ScanCommand final : public PipelineCommand {
@@ -116,11 +109,9 @@ class ScanCommand final : public PipelineCommand {
   explicit ScanCommand(const ScanSettings& settings) : Settings(settings) {}
   std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile&, std::string prefix) override {
     if (Settings.Style.NullAfterPath && !prefix.empty()) prefix = input.ShownPath + '\0';
-    return std::make_unique<ScanWork>(input, std::move(prefix), Settings, Shown);
+    return std::make_unique<ScanWork>(input, std::move(prefix), Settings);
   }
   bool WritesFiles() const override { return false; }
-
-  std::atomic<std::uint64_t> Shown{0};  // records printed as JSON
 
  private:
   const ScanSettings& Settings;
@@ -133,8 +124,7 @@ PipelineOptions PipelineOptionsOf(const CommandLine& command) {
   options.Inputs = InputOptionsOf(command);
   options.PathsOnRows = command.Names == FileNames::Always ||
                         (command.Names == FileNames::Default && PathsByDefault(options.Inputs));
-  const unsigned cores = Thread::hardware_concurrency();
-  options.Threads = command.Threads != 0 ? command.Threads : (cores != 0 ? cores : 1);
+  options.Threads = command.Threads != 0 ? command.Threads : Thread::UsableProcessors();
   options.SliceSize = SliceSizeFromEnvironment();
   return options;
 }
@@ -152,7 +142,7 @@ int RunScan(const CommandLine& command) {
                                     .Number("files", result.FilesDone - result.FilesFailed)
                                     .Number("files_failed", result.FilesFailed)
                                     .Number("files_not_done", result.FilesNotDone)
-                                    .Number("records", scan.Shown.load())
+                                    .Number("records", result.Tally[kSelected])
                                     .Line();
     console.PrintRows(summary);
   }

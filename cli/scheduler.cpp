@@ -27,6 +27,7 @@ void SliceOutput::Reset() {
   StopsRun = false;
   Wrote = false;
   Bytes = 0;
+  Tally = {};
   Changes.clear();
   ChangeRows.clear();
   ChangeRowEnds.clear();

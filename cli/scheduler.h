@@ -6,6 +6,7 @@
 // It knows nothing of files or rows: the pipeline and the tests plug in.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,9 @@ struct SliceOutput {
   bool StopsRun = false;              // no file is started after this one
   bool Wrote = false;                 // bytes of the file were stored
   std::uint64_t Bytes = 0;            // scanned
+  // What the command counts (records, changes), per unit so that no counter is
+  // shared between workers; the printer sums them.
+  std::array<std::uint64_t, 3> Tally{};
   // For the rewrite: the bytes to change, and where each one's row starts in Rows.
   std::vector<ByteChange> Changes;
   std::vector<std::size_t> ChangeRows;

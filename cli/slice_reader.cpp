@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "aligned_buffer.h"
 #include "font_record.h"
 #include "scan.h"
 
@@ -144,13 +145,14 @@ class DroppedRecords final : public RecordSink {
 // the pages. Which costs less differs by machine, by far: a hypervisor that
 // shadows page tables makes each fault dear.
 bool MappingCostsLess(PlatformFile& file, std::uint64_t size) {
-  std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[kProbeSlice]);
-  if (copy == nullptr) return false;
+  const AlignedBuffer buffer(kProbeSlice);
+  if (!buffer.Made()) return false;
+  std::uint8_t* const copy = buffer.Bytes().data();
   const auto readSpot = [&](std::uint64_t from, std::size_t length, RecordSink* sink) {
     for (std::size_t at = 0; at < length; at += kProbeSlice) {
       const std::size_t piece = std::min(kProbeSlice, length - at);
-      if (file.ReadAt(from + at, {copy.get(), piece}).Count != piece) return false;
-      if (sink != nullptr) ScanBuffer({copy.get(), piece}, from + at, 0, piece, *sink);
+      if (file.ReadAt(from + at, {copy, piece}).Count != piece) return false;
+      if (sink != nullptr) ScanBuffer({copy, piece}, from + at, 0, piece, *sink);
     }
     return true;
   };

@@ -5,11 +5,19 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 #endif
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -149,13 +157,67 @@ void Thread::join() {
   Handle = nullptr;
 }
 
-unsigned Thread::hardware_concurrency() {
+#ifndef _WIN32
+namespace {
+
+// The quota of cpu.max ("max 100000", or "150000 100000": one and a half
+// processors, rounded up); 0 where it sets none.
+unsigned QuotaProcessors(const std::string& file) {
+  std::FILE* text = std::fopen(file.c_str(), "r");
+  if (text == nullptr) return 0;
+  char quota[32] = {};
+  unsigned long long period = 0;
+  const int read = std::fscanf(text, "%31s %llu", quota, &period);
+  std::fclose(text);
+  if (read != 2 || period == 0 || std::strcmp(quota, "max") == 0) return 0;
+  const unsigned long long allowed = std::strtoull(quota, nullptr, 10);
+  return static_cast<unsigned>(std::max(1ull, (allowed + period - 1) / period));
+}
+
+// The tightest quota of the process's control group and those above it (cgroup v2).
+unsigned ControlGroupProcessors() {
+  std::FILE* groups = std::fopen("/proc/self/cgroup", "r");
+  if (groups == nullptr) return 0;
+  char line[4096] = {};
+  std::string path;
+  while (std::fgets(line, sizeof line, groups) != nullptr) {
+    const std::string_view entry = line;
+    if (entry.rfind("0::", 0) == 0) {
+      path = std::string(entry.substr(3));
+      while (!path.empty() && (path.back() == '\n' || path.back() == '/')) path.pop_back();
+    }
+  }
+  std::fclose(groups);
+  unsigned tightest = 0;
+  for (;;) {
+    const unsigned quota = QuotaProcessors("/sys/fs/cgroup" + path + "/cpu.max");
+    if (quota != 0 && (tightest == 0 || quota < tightest)) tightest = quota;
+    if (path.empty()) break;
+    path.erase(path.rfind('/'));
+  }
+  return tightest;
+}
+
+}  // namespace
+#endif
+
+unsigned Thread::UsableProcessors() {
 #ifdef _WIN32
-  SYSTEM_INFO system{};
-  GetSystemInfo(&system);
-  return system.dwNumberOfProcessors;
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(process)));
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return std::max<unsigned>(info.dwNumberOfProcessors, 1);
 #else
-  return std::thread::hardware_concurrency();
+  unsigned usable = std::max(std::thread::hardware_concurrency(), 1u);
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 0)
+    usable = static_cast<unsigned>(CPU_COUNT(&mask));
+  const unsigned quota = ControlGroupProcessors();
+  return quota != 0 ? std::min(usable, quota) : usable;
 #endif
 }
 

@@ -146,7 +146,9 @@ class Thread {
   [[nodiscard]] bool Start(std::function<void()> body);
   bool joinable() const { return Handle != nullptr; }
   void join();
-  static unsigned hardware_concurrency();
+  // The processors this process may run on: its affinity mask and, on
+  // Linux, its control group's CPU quota (cpu.max); at least 1.
+  static unsigned UsableProcessors();
 
  private:
   void* Handle = nullptr;  // a HANDLE, or the pthread_t's place

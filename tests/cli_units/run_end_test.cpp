@@ -1,9 +1,11 @@
-// How a run meets the end of what it may use: a reserve of memory given back
-// when an allocation is refused, and rows that a failed output took in part.
+// How a run meets the end of what it may use: the processors it may run on,
+// a reserve of memory given back when an allocation is refused, and rows that
+// a failed output took in part.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -16,6 +18,7 @@
 #include "console.h"
 #include "memory_reserve.h"
 #include "platform.h"
+#include "threads.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -95,6 +98,28 @@ class PipedOutput {
   int Saved = -1;
   int Ends[2] = {-1, -1};
 };
+
+// A machine's cores are not a run's: under `taskset -c 0` or in a container
+// the default threads follow what the process may use.
+TEST(UsableProcessors, FollowTheAffinityMask) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  const int first = [&] {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &before)) return cpu;
+    return -1;
+  }();
+  ASSERT_GE(first, 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned usable = Thread::UsableProcessors();
+  ::sched_setaffinity(0, sizeof before, &before);
+  EXPECT_EQ(usable, 1u);
+  EXPECT_GE(Thread::UsableProcessors(), 1u);
+  EXPECT_LE(Thread::UsableProcessors(), static_cast<unsigned>(CPU_COUNT(&before)));
+}
 
 TEST(ConsoleDelivery, BytesAPipeKeptUnreadAreNotCountedAsWritten) {
   const std::string first(1000, 'a');
