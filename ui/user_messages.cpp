@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::size_t kReasonCapacity = 512;
 
-void AppendFileLine(MessageText& text, std::wstring_view before, const wchar_t* path) {
-  text.Append(before).Append(L":\n").Append(path).Append(L"\n\n");
+void AppendFileLine(MessageText& text, std::string_view before, const wchar_t* path) {
+  text.Append(before).Append(":\n").Append(path).Append("\n\n");
 }
 
 bool IsTrailingSpace(wchar_t c) {
@@ -34,6 +34,17 @@ MessageText& MessageText::Append(std::wstring_view text) {
   return *this;
 }
 
+MessageText& MessageText::Append(std::string_view words) {
+  // One wide character per byte in this code page, so a cut to the room left always fits.
+  const std::size_t taken = std::min(Text.size() - 1 - Length, words.size());
+  if (taken == 0) return *this;
+  Length +=
+      static_cast<std::size_t>(MultiByteToWideChar(kWordsCodePage, 0, words.data(), static_cast<int>(taken),
+                                                   Text.data() + Length, static_cast<int>(taken)));
+  Text[Length] = L'\0';
+  return *this;
+}
+
 MessageText& MessageText::AppendNumber(std::uint64_t value) {
   std::array<char, kOffsetTextSize> digits{};
   const std::string_view decimal = DecimalText(value, digits);
@@ -47,26 +58,26 @@ MessageText& MessageText::AppendReason(SystemError error) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
   while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;
-  if (length == 0) return Append(L"Причина неизвестна (код ошибки ").AppendNumber(error).Append(L").");
+  if (length == 0) return Append("Причина неизвестна (код ошибки ").AppendNumber(error).Append(").");
   // The system's words as they stand; its sentence ends once, with its own mark where it has one.
-  Append(L"Причина (код ошибки ").AppendNumber(error).Append(L"): ").Append({reason.data(), length});
-  return EndsSentence(reason[length - 1]) ? *this : Append(L".");
+  Append("Причина (код ошибки ").AppendNumber(error).Append("): ").Append({reason.data(), length});
+  return EndsSentence(reason[length - 1]) ? *this : Append(".");
 }
 
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text) {
   switch (result.Status) {
     case EngineStatus::FileMissing:
     case EngineStatus::OpenFailed:
-      AppendFileLine(text, L"Не удалось открыть файл", path);
+      AppendFileLine(text, "Не удалось открыть файл", path);
       text.AppendReason(result.Error);
-      text.Append(L"\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
+      text.Append("\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
       return true;
     case EngineStatus::ReadFailed:
-      AppendFileLine(text, L"Не удалось дочитать файл", path);
+      AppendFileLine(text, "Не удалось дочитать файл", path);
       text.AppendReason(result.Error);
-      text.Append(L"\n\nВ списке только записи, найденные до ошибки: ")
+      text.Append("\n\nВ списке только записи, найденные до ошибки: ")
           .AppendNumber(result.RowsFound)
-          .Append(L".");
+          .Append(".");
       return true;
     default:
       return false;
@@ -77,46 +88,46 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
   switch (result.Status) {
     case EngineStatus::Ok:
       if (result.Skipped == 0) return false;
-      AppendFileLine(text, L"Файл изменился после того, как был открыт", path);
-      text.Append(L"Пропущено записей: ").AppendNumber(result.Skipped);
-      text.Append(L" (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
+      AppendFileLine(text, "Файл изменился после того, как был открыт", path);
+      text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
+      text.Append(" (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
       text.AppendNumber(result.Rewritten);
-      text.Append(L".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
+      text.Append(".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
     case EngineStatus::FileMissing:
     case EngineStatus::OpenFailed:
       // A missing file is told by the system's reason, not by the first line too.
-      AppendFileLine(text, L"Не удалось открыть файл для записи", path);
+      AppendFileLine(text, "Не удалось открыть файл для записи", path);
       text.AppendReason(result.Error);
       text.Append(result.Status == EngineStatus::FileMissing
-                      ? L"\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
-                      : L"\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть "
-                        L"запрещён, или его держит открытым другая программа.");
+                      ? "\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
+                      : "\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть "
+                        "запрещён, или его держит открытым другая программа.");
       return true;
     case EngineStatus::ReadFailed:
     case EngineStatus::WriteFailed:
     case EngineStatus::FlushFailed:
       AppendFileLine(text,
-                     result.Status == EngineStatus::ReadFailed    ? L"Ошибка чтения файла"
-                     : result.Status == EngineStatus::WriteFailed ? L"Ошибка записи в файл"
-                                                                  : L"Не удалось сохранить изменения в файле",
+                     result.Status == EngineStatus::ReadFailed    ? "Ошибка чтения файла"
+                     : result.Status == EngineStatus::WriteFailed ? "Ошибка записи в файл"
+                                                                  : "Не удалось сохранить изменения в файле",
                      path);
       text.AppendReason(result.Error);
-      text.Append(L"\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
-      text.Append(L" из ").AppendNumber(result.RowsDone).Append(L" просмотренных.");
+      text.Append("\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
+      text.Append(" из ").AppendNumber(result.RowsDone).Append(" просмотренных.");
       if (result.Skipped != 0)
-        text.Append(L" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(L".");
+        text.Append(" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(".");
       return true;
     case EngineStatus::NoSelection:
-      text.Append(L"Ничего не записано: ");
+      text.Append("Ничего не записано: ");
       if (choice.FromIndex < 0 && choice.ToIndex < 0) {
-        text.Append(L"в обоих полях");
+        text.Append("в обоих полях");
       } else if (choice.FromIndex < 0) {
-        text.Append(L"в левом поле (что заменить)");
+        text.Append("в левом поле (что заменить)");
       } else {
-        text.Append(L"в правом поле (на что заменить)");
+        text.Append("в правом поле (на что заменить)");
       }
-      text.Append(L" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
+      text.Append(" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
       return true;
     default:
       return false;

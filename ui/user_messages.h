@@ -12,10 +12,14 @@
 
 namespace glyphwright::ui {
 
+inline constexpr UINT kWordsCodePage = 1251;
+
 // A message under construction, cut short rather than overflowing.
 class MessageText {
  public:
   MessageText& Append(std::wstring_view text);
+  // The program's own words, in the Windows-1251 code page (half the size of their wide form).
+  MessageText& Append(std::string_view words);
   MessageText& AppendNumber(std::uint64_t value);
   // A sentence of the system's own description of the error, with its code.
   MessageText& AppendReason(SystemError error);

@@ -174,5 +174,20 @@ TEST(UserMessages, LongTextIsCutNotOverrun) {
   EXPECT_EQ(text.Terminated()[2047], L'\0');
 }
 
+TEST(UserMessages, OwnWordsAreWidenedFromWindows1251AndCutToFit) {
+  // "Привет" in Windows-1251, byte by byte from the code page's table.
+  constexpr std::string_view kHello = "\xCF\xF0\xE8\xE2\xE5\xF2";
+  MessageText whole;
+  whole.Append(kHello).Append(" 1 \xB8");
+  EXPECT_EQ(std::wstring(whole.View()), L"Привет 1 ё");
+
+  MessageText nearlyFull;
+  nearlyFull.Append(std::wstring(2045, L'x')).Append(kHello);
+  EXPECT_EQ(std::wstring(nearlyFull.View()), std::wstring(2045, L'x') + L"Пр");
+  EXPECT_EQ(nearlyFull.Terminated()[2047], L'\0');
+  nearlyFull.Append(kHello);
+  EXPECT_EQ(nearlyFull.View().size(), 2047u);
+}
+
 }  // namespace
 }  // namespace glyphwright::ui
