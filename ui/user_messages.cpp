@@ -94,12 +94,18 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
       text.AppendNumber(result.Rewritten);
       text.Append(".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
+    case EngineStatus::PathIsDirectory:
     case EngineStatus::FileMissing:
     case EngineStatus::OpenFailed:
       // A missing file is told by the system's reason, not by the first line too.
       AppendFileLine(text, "Не удалось открыть файл для записи", path);
-      text.AppendReason(result.Error);
-      text.Append(result.Status == EngineStatus::FileMissing
+      // Only the dialog sets the path, and it takes files: a folder there now has replaced the file.
+      if (result.Status == EngineStatus::PathIsDirectory) {
+        text.Append("Под этим именем теперь папка, а не файл.");
+      } else {
+        text.AppendReason(result.Error);
+      }
+      text.Append(result.Status != EngineStatus::OpenFailed
                       ? "\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
                       : "\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть "
                         "запрещён, или его держит открытым другая программа.");

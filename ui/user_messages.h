@@ -1,5 +1,6 @@
 // Words for a command that failed: the only place where engine results
-// become text. Success, a cancel, an empty path and a directory say nothing.
+// become text. Success, a cancel and an empty path say nothing, nor does a
+// folder that the scan is given.
 #pragma once
 
 #include <windows.h>

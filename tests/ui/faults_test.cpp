@@ -180,6 +180,21 @@ TEST_F(Faults, FileDeletedBeforeExecuteIsNotMadeAgain) {
   EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
 }
 
+TEST_F(Faults, FileReplacedByAFolderIsReportedAndNothingIsWritten) {
+  TempFile file(ThreeRecords());
+  ASSERT_TRUE(Open(file.Path()).MessageTexts.empty());
+  ASSERT_TRUE(DeleteFileW(file.Path().c_str()));
+  ASSERT_TRUE(CreateDirectoryW(file.Path().c_str(), nullptr));
+  Choose(kAll, kToRussian);
+  const DialogReport report = Execute();
+  EXPECT_TRUE(Says(report, L"Не удалось открыть файл для записи:\n" + file.Path().wstring() + L"\n\n"));
+  EXPECT_TRUE(Says(report, L"папка"));
+  EXPECT_TRUE(Says(report, L"Ничего не записано"));
+  EXPECT_TRUE(std::filesystem::is_directory(file.Path()));
+  EXPECT_TRUE(std::filesystem::is_empty(file.Path()));
+  EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
+}
+
 // Another process that holds the file open for writing: the command
 // interpreter appending to it what `find` passes on from a pipe held open
 // here, which is nothing.

@@ -26,7 +26,12 @@ TEST(UserMessages, RewriteResultsInWords) {
   const RewriteCase cases[] = {
       {"success", {EngineStatus::Ok, 0, 5, 0, 5}, {0, 0}, nullptr},
       {"empty path", {EngineStatus::PathEmpty, 0, 0, 0, 0}, {0, 0}, nullptr},
-      {"directory", {EngineStatus::PathIsDirectory, 0, 0, 0, 0}, {0, 0}, nullptr},
+      {"a folder where the file was",
+       {EngineStatus::PathIsDirectory, 0, 0, 0, 0},
+       {0, 0},
+       L"Не удалось открыть файл для записи:\nC:\\fonts\\report.doc\n\n"
+       L"Под этим именем теперь папка, а не файл.\n\n"
+       L"Ничего не записано. Если файл переименован или перемещён, откройте его снова."},
       {"skipped rows",
        {EngineStatus::Ok, 0, 3, 2, 5},
        {0, 0},
