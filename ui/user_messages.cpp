@@ -23,6 +23,20 @@ bool EndsSentence(wchar_t c) {
   return c == L'.' || c == L'!' || c == L'?';
 }
 
+// What may be behind a refused open, less what the system's reason has said already.
+std::string_view OpenForWritingHint(SystemError error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return "Возможно, он только для чтения.";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "Закройте программу, которая с ним работает, и нажмите «Выполнить» снова.";
+    default:
+      return "Он может быть только для чтения, доступ к нему может быть запрещён, или его держит открытым "
+             "другая программа.";
+  }
+}
+
 }  // namespace
 
 MessageText& MessageText::Append(std::wstring_view text) {
@@ -107,8 +121,8 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
       }
       text.Append(result.Status != EngineStatus::OpenFailed
                       ? "\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
-                      : "\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть "
-                        "запрещён, или его держит открытым другая программа.");
+                      : "\n\nФайл не изменён. ");
+      if (result.Status == EngineStatus::OpenFailed) text.Append(OpenForWritingHint(result.Error));
       return true;
     case EngineStatus::ReadFailed:
     case EngineStatus::WriteFailed:

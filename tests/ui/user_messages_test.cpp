@@ -171,6 +171,42 @@ TEST(UserMessages, TheSystemsReasonJoinsAsOneSentenceWithItsCode) {
   }
 }
 
+struct RefusedOpenCase {
+  SystemError Error;
+  const wchar_t* Hint;      // the words after the reason, written out by hand
+  const wchar_t* NotAgain;  // what the reason has said already, in the message's own words
+};
+
+TEST(UserMessages, ARefusedOpenForWritingDoesNotSayAgainWhatTheReasonSays) {
+  const RefusedOpenCase cases[] = {
+      {ERROR_ACCESS_DENIED, L"Файл не изменён. Возможно, он только для чтения.", L"доступ"},
+      {ERROR_SHARING_VIOLATION,
+       L"Файл не изменён. Закройте программу, которая с ним работает, и нажмите «Выполнить» снова.",
+       L"держит открытым"},
+      {kWordlessError,
+       L"Файл не изменён. Он может быть только для чтения, доступ к нему может быть запрещён, или его держит "
+       L"открытым другая программа.",
+       nullptr},
+  };
+  for (const RefusedOpenCase& c : cases) {
+    SCOPED_TRACE(c.Error);
+    MessageText text;
+    ASSERT_TRUE(DescribeRewrite({EngineStatus::OpenFailed, c.Error, 0, 0, 0}, {0, 0}, kPath, text));
+    const std::wstring said(text.View());
+    const std::wstring words = SystemWords(c.Error);
+    const std::wstring code = std::to_wstring(c.Error);
+    const std::wstring reason =
+        words.empty() ? L"Причина неизвестна (код ошибки " + code + L")."
+                      : L"Причина (код ошибки " + code + L"): " + words + (words.back() == L'.' ? L"" : L".");
+    EXPECT_EQ(said,
+              L"Не удалось открыть файл для записи:\nC:\\fonts\\report.doc\n\n" + reason + L"\n\n" + c.Hint);
+    if (c.NotAgain == nullptr || words.empty()) continue;
+    std::wstring own = said;
+    own.erase(own.find(words), words.size());
+    EXPECT_EQ(own.find(c.NotAgain), std::wstring::npos) << own;
+  }
+}
+
 TEST(UserMessages, LongTextIsCutNotOverrun) {
   MessageText text;
   const std::wstring chunk(1000, L'x');
