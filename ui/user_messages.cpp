@@ -23,6 +23,13 @@ bool EndsSentence(wchar_t c) {
   return c == L'.' || c == L'!' || c == L'?';
 }
 
+// Whether a Russian adjective after "из N" is singular: 1, 21, 101, but not 11 or 111.
+bool TakesSingular(std::uint64_t count) {
+  // A count of the list's rows, which fit in 32 bits (and 32-bit division needs no helper).
+  const auto rows = static_cast<std::uint32_t>(count);
+  return rows % 10 == 1 && rows % 100 != 11;
+}
+
 // What may be behind a refused open, less what the system's reason has said already.
 std::string_view OpenForWritingHint(SystemError error) {
   switch (error) {
@@ -104,7 +111,10 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
       if (result.Skipped == 0) return false;
       AppendFileLine(text, "Файл изменился после того, как был открыт", path);
       text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
-      text.Append(" (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
+      text.Append(
+          result.Skipped == 1
+              ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). Переписано: "
+              : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
       text.AppendNumber(result.Rewritten);
       text.Append(".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
@@ -134,7 +144,8 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
                      path);
       text.AppendReason(result.Error);
       text.Append("\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
-      text.Append(" из ").AppendNumber(result.RowsDone).Append(" просмотренных.");
+      text.Append(" из ").AppendNumber(result.RowsDone);
+      text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных.");
       if (result.Skipped != 0)
         text.Append(" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(".");
       return true;

@@ -154,6 +154,10 @@ TEST_F(Faults, FileChangedBetweenOpenAndExecuteGetsNoWrongByteAndTheUserIsTold) 
       EXPECT_TRUE(Says(report, file.Path().wstring()));
       EXPECT_TRUE(Says(report, L"Файл изменился после того, как был открыт"));
       EXPECT_TRUE(Says(report, L"Пропущено записей: " + std::to_wstring(skipped)));
+      // One record is spoken of in the singular.
+      EXPECT_TRUE(Says(
+          report, skipped == 1 ? L"(на её месте в файле больше нет записи шрифта, этот байт не тронут)"
+                               : L"(на их месте в файле больше нет записи шрифта, эти байты не тронуты)"));
       EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Rewritten.size())));
       EXPECT_TRUE(Says(report, L"Откройте файл снова"));
     }

@@ -38,6 +38,18 @@ TEST(UserMessages, RewriteResultsInWords) {
        L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
        L"Пропущено записей: 2 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
        L"Переписано: 3.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"one row skipped",
+       {EngineStatus::Ok, 0, 3, 1, 4},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 1 (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
+       L"Переписано: 3.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"twenty-one rows skipped",
+       {EngineStatus::Ok, 0, 0, 21, 21},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 21 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
+       L"Переписано: 0.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
       {"gone",
        {EngineStatus::FileMissing, kWordlessError, 0, 0, 0},
        {0, 0},
@@ -56,6 +68,21 @@ TEST(UserMessages, RewriteResultsInWords) {
        {0, 0},
        L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
        L"Работа прервана. Переписано записей: 7 из 9 просмотренных."},
+      {"write failed on the first row",
+       {EngineStatus::WriteFailed, kWordlessError, 0, 0, 1},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 0 из 1 просмотренной."},
+      {"write failed on the twenty-first row",
+       {EngineStatus::WriteFailed, kWordlessError, 20, 0, 21},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 20 из 21 просмотренной."},
+      {"write failed on the eleventh row",
+       {EngineStatus::WriteFailed, kWordlessError, 10, 0, 11},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 10 из 11 просмотренных."},
       {"read failed part way",
        {EngineStatus::ReadFailed, kWordlessError, 4, 1, 6},
        {0, 0},
