@@ -2,9 +2,9 @@
 
 #include "captions.h"
 #include "charset_table.h"
-#include "rewrite.h"
 #include "scan.h"
 #include "user_messages.h"
+#include "window_rewrite.h"
 
 namespace glyphwright::ui {
 namespace {
@@ -134,10 +134,10 @@ void OpenCommand(MainFormRecord& record, PushButton&) {
 void ExecuteCommand(MainFormRecord& record, PushButton&) {
   const BoxChoice choice{record.FromCharsetBox->SelectedIndex(), record.ToCharsetBox->SelectedIndex()};
   ReportListView& list = *record.RecordListView;
-  RewriteResult result;
+  RewriteOutcome result;
   {
     RedrawPause pause(list);
-    result = RewriteCharsets(record.OpenDialog->Path(), list, choice.FromIndex, choice.ToIndex);
+    result = RewriteListedRecords(record.OpenDialog->Path(), list, choice);
   }
   const auto text = std::make_unique<MessageText>();
   if (DescribeRewrite(result, choice, record.OpenDialog->Path(), *text))

@@ -30,6 +30,11 @@ bool TakesSingular(std::uint64_t count) {
   return rows % 10 == 1 && rows % 100 != 11;
 }
 
+// Rows written with the byte they held are not counted as rewritten, but told apart.
+void AppendAlreadySet(MessageText& text, std::uint64_t alreadySet) {
+  if (alreadySet != 0) text.Append(" Уже с нужным набором символов: ").AppendNumber(alreadySet).Append(".");
+}
+
 // What may be behind a refused open, less what the system's reason has said already.
 std::string_view OpenForWritingHint(SystemError error) {
   switch (error) {
@@ -105,7 +110,7 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
   }
 }
 
-bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
+bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
   switch (result.Status) {
     case EngineStatus::Ok:
       if (result.Skipped == 0) return false;
@@ -115,8 +120,9 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
           result.Skipped == 1
               ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). Переписано: "
               : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
-      text.AppendNumber(result.Rewritten);
-      text.Append(".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
+      AppendAlreadySet(text.AppendNumber(result.Rewritten - result.AlreadySet).Append("."),
+                       result.AlreadySet);
+      text.Append("\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
     case EngineStatus::PathIsDirectory:
     case EngineStatus::FileMissing:
@@ -143,9 +149,11 @@ bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_
                                                                   : "Не удалось сохранить изменения в файле",
                      path);
       text.AppendReason(result.Error);
-      text.Append("\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
+      text.Append("\n\nРабота прервана. Переписано записей: ")
+          .AppendNumber(result.Rewritten - result.AlreadySet);
       text.Append(" из ").AppendNumber(result.RowsDone);
-      text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных.");
+      AppendAlreadySet(text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных."),
+                       result.AlreadySet);
       if (result.Skipped != 0)
         text.Append(" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(".");
       return true;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "status.h"
+#include "window_rewrite.h"
 
 namespace glyphwright::ui {
 
@@ -33,15 +34,9 @@ class MessageText {
   std::size_t Length = 0;
 };
 
-// The selected indices of the two boxes, -1 when text was typed.
-struct BoxChoice {
-  int FromIndex = 0;
-  int ToIndex = 0;
-};
-
 // Each fills the text and returns true when the user must be told.
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text);
-bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_t* path, MessageText& text);
+bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text);
 
 // A message box owned by the window, which waits until the user has read it.
 void TellUser(HWND owner, const MessageText& text);

@@ -22,6 +22,8 @@ constexpr std::uint8_t kFillerByte = 0x55;
 constexpr int kAll = 0;
 constexpr int kFromAnsi = 1;
 constexpr int kToRussian = 16;
+constexpr int kToAnsi = 0;
+constexpr std::uint8_t kGreekByte = 0xA1;
 
 // Charset byte, signature, length byte, then the face name.
 Bytes RecordBytes(std::uint8_t charset, const std::string& face) {
@@ -197,6 +199,63 @@ TEST_F(Faults, FileReplacedByAFolderIsReportedAndNothingIsWritten) {
   EXPECT_TRUE(std::filesystem::is_directory(file.Path()));
   EXPECT_TRUE(std::filesystem::is_empty(file.Path()));
   EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
+}
+
+// Records at 100, 200, ... with the charset bytes given.
+Bytes RecordsEveryHundred(std::initializer_list<std::uint8_t> charsets) {
+  Bytes bytes = Filler(100);
+  for (std::uint8_t charset : charsets) {
+    const Bytes record = RecordBytes(charset, "Face");
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    bytes.resize(bytes.size() + 100 - record.size(), kFillerByte);
+  }
+  return bytes;
+}
+
+struct AlreadySetCase {
+  const char* Name;
+  Bytes Content;  // whose last record loses its signature after Open, so that the user is told
+  int FromIndex, ToIndex;
+  std::uint8_t NewByte;
+  std::size_t Changed, AlreadySet;  // bytes that change, and written ones that held the new byte already
+};
+
+TEST_F(Faults, RecordsThatHoldTheNewByteAlreadyAreNotCountedAsRewritten) {
+  const AlreadySetCase cases[] = {
+      {"one of six Russian already, ALL to Russian",
+       RecordsEveryHundred(
+           {kAnsiByte, kSymbolByte, kRussianByte, kUnnamedByte, kGreekByte, kAnsiByte, kAnsiByte}),
+       kAll, kToRussian, kRussianByte, 5, 1},
+      {"ANSI to ANSI", RecordsEveryHundred({kAnsiByte, kSymbolByte, kAnsiByte, kAnsiByte}), kFromAnsi,
+       kToAnsi, kAnsiByte, 0, 2},
+      {"none set already", RecordsEveryHundred({kAnsiByte, kSymbolByte, kAnsiByte}), kAll, kToRussian,
+       kRussianByte, 2, 0},
+  };
+  for (const AlreadySetCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFile file(c.Content);
+    ASSERT_TRUE(Open(file.Path()).MessageTexts.empty());
+    const std::size_t records = (c.Content.size() - 100) / 100;
+    const std::size_t lastOffset = records * 100;
+    const Bytes changed = WithByte(c.Content, lastOffset + 1, 0x7F);
+    file.Write(changed);
+    Choose(c.FromIndex, c.ToIndex);
+    const DialogReport report = Execute();
+
+    Bytes expected = changed;
+    for (std::size_t offset = 100; offset < lastOffset; offset += 100) {
+      if (c.FromIndex == kAll || expected[offset] == kAnsiByte) expected[offset] = c.NewByte;
+    }
+    EXPECT_EQ(file.Read(), expected);
+    EXPECT_TRUE(Says(report, L"Пропущено записей: 1 "));
+    EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Changed) + L"."));
+    const std::wstring alreadySet = L"Уже с нужным набором символов: ";
+    if (c.AlreadySet == 0) {
+      EXPECT_FALSE(Says(report, alreadySet));
+    } else {
+      EXPECT_TRUE(Says(report, alreadySet + std::to_wstring(c.AlreadySet) + L"."));
+    }
+  }
 }
 
 // Another process that holds the file open for writing: the command

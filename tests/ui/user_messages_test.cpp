@@ -17,7 +17,7 @@ constexpr SystemError kWordlessError = 0x20000001;
 
 struct RewriteCase {
   const char* Name;
-  RewriteResult Result;
+  RewriteOutcome Result;  // the engine's result first, then the rows written that held the new byte
   BoxChoice Choice;
   const wchar_t* Said;  // nullptr: nothing is said
 };
@@ -50,6 +50,13 @@ TEST(UserMessages, RewriteResultsInWords) {
        L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
        L"Пропущено записей: 21 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
        L"Переписано: 0.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"skipped rows, and a written one that held the new byte",
+       {{EngineStatus::Ok, 0, 6, 1, 7}, 1},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 1 (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
+       L"Переписано: 5. Уже с нужным набором символов: 1.\n\n"
+       L"Откройте файл снова, чтобы увидеть его нынешние записи."},
       {"gone",
        {EngineStatus::FileMissing, kWordlessError, 0, 0, 0},
        {0, 0},
@@ -68,6 +75,12 @@ TEST(UserMessages, RewriteResultsInWords) {
        {0, 0},
        L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
        L"Работа прервана. Переписано записей: 7 из 9 просмотренных."},
+      {"write failed after rows that held the new byte",
+       {{EngineStatus::WriteFailed, kWordlessError, 7, 1, 9}, 2},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 5 из 9 просмотренных. Уже с нужным набором символов: 2. "
+       L"Пропущено изменившихся: 1."},
       {"write failed on the first row",
        {EngineStatus::WriteFailed, kWordlessError, 0, 0, 1},
        {0, 0},

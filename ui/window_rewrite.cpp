@@ -1,0 +1,76 @@
+#include "window_rewrite.h"
+
+#include <optional>
+
+#include "charset_table.h"
+#include "list_view.h"
+#include "rewrite.h"
+
+namespace glyphwright::ui {
+namespace {
+
+constexpr std::uint64_t kNothingRead = ~std::uint64_t{0};
+
+// Passes every call on, and counts the writes that store the byte already
+// there: the rewrite reads each record's byte, to test it, before it writes it.
+class ChangeCountingFile final : public ByteFile {
+ public:
+  explicit ChangeCountingFile(ByteFile& inner) : Inner(inner) {}
+
+  SystemError SetPosition(std::uint64_t offset) override {
+    Position = offset;
+    return Inner.SetPosition(offset);
+  }
+  IoResult Read(std::span<std::uint8_t> buffer) override {
+    const IoResult read = Inner.Read(buffer);
+    LastReadAt = read.Count == 0 ? kNothingRead : Position;
+    if (read.Count != 0) ByteRead = buffer[0];
+    Position += read.Count;
+    return read;
+  }
+  IoResult Write(std::span<const std::uint8_t> bytes) override {
+    const bool wasThere = bytes.size() == 1 && LastReadAt == Position && ByteRead == bytes[0];
+    const IoResult written = Inner.Write(bytes);
+    if (wasThere && written.Count == 1) ++Unchanged;
+    Position += written.Count;
+    return written;
+  }
+  SystemError GetSize(std::uint64_t& size) override { return Inner.GetSize(size); }
+  SystemError Flush() override { return Inner.Flush(); }
+
+  std::uint64_t Unchanged = 0;
+
+ private:
+  ByteFile& Inner;
+  std::uint64_t Position = 0;
+  std::uint64_t LastReadAt = kNothingRead;
+  std::uint8_t ByteRead = 0;
+};
+
+}  // namespace
+
+// As the engine's RewriteCharsets over a path, but through a file of our own.
+RewriteOutcome RewriteListedRecords(const wchar_t* path, ReportListView& list, BoxChoice choice) {
+  RewriteOutcome outcome;
+  const PathProbe probe = ProbePath(path);
+  outcome.Status = PathStatus(probe);
+  outcome.Error = probe.Error;
+  if (outcome.Status != EngineStatus::Ok) return outcome;
+  const std::optional<CharsetChoice> charsets = ChoiceFromBoxes(choice.FromIndex, choice.ToIndex);
+  if (!charsets) {
+    outcome.Status = EngineStatus::NoSelection;
+    return outcome;
+  }
+  PlatformFile file;
+  if (const SystemError error = file.Open(path, FileAccess::ReadWrite)) {
+    outcome.Status = EngineStatus::OpenFailed;
+    outcome.Error = error;
+    return outcome;
+  }
+  ChangeCountingFile counted(file);
+  static_cast<RewriteResult&>(outcome) = RewriteByteFile(counted, list, *charsets);
+  outcome.AlreadySet = counted.Unchanged;
+  return outcome;
+}
+
+}  // namespace glyphwright::ui
