@@ -113,15 +113,21 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
 bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
   switch (result.Status) {
     case EngineStatus::Ok:
-      if (result.Skipped == 0) return false;
+      if (result.Skipped == 0 && result.ChangedSinceScan == 0) return false;
       AppendFileLine(text, "Файл изменился после того, как был открыт", path);
-      text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
-      text.Append(
-          result.Skipped == 1
-              ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). Переписано: "
-              : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
-      AppendAlreadySet(text.AppendNumber(result.Rewritten - result.AlreadySet).Append("."),
-                       result.AlreadySet);
+      if (result.Skipped != 0) {
+        text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
+        text.Append(result.Skipped == 1
+                        ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
+                        : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). ");
+      }
+      if (result.ChangedSinceScan != 0) {
+        text.Append("Записей, у которых с тех пор сменился набор символов: ")
+            .AppendNumber(result.ChangedSinceScan);
+        text.Append(" (в списке теперь показан нынешний). ");
+      }
+      text.Append("Переписано: ").AppendNumber(result.Rewritten - result.AlreadySet).Append(".");
+      AppendAlreadySet(text, result.AlreadySet);
       text.Append("\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
     case EngineStatus::PathIsDirectory:

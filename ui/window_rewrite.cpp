@@ -1,8 +1,11 @@
 #include "window_rewrite.h"
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include "charset_table.h"
+#include "font_record.h"
 #include "list_view.h"
 #include "rewrite.h"
 
@@ -47,6 +50,25 @@ class ChangeCountingFile final : public ByteFile {
   std::uint8_t ByteRead = 0;
 };
 
+// Each listed record the run left alone shows its charset as the file holds
+// it now, not as the scan found it; a row whose record is gone keeps its text.
+// The rows that change are counted.
+std::uint64_t ShowCharsetsAsTheyStand(ByteFile& file, ReportListView& list) {
+  std::uint64_t changed = 0;
+  const std::size_t rows = list.RowCount();
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::optional<std::uint64_t> offset = list.RowOffset(row);
+    std::array<std::uint8_t, kSignatureFromCharset + kSignatureSize> head{};
+    if (!offset || file.SetPosition(*offset) != 0) continue;
+    const IoResult read = file.Read(head);
+    if (read.Count != head.size() ||
+        std::memcmp(head.data() + kSignatureFromCharset, FontRecordSignature.data(), kSignatureSize) != 0)
+      continue;
+    if (list.UpdateCharset(row, CharsetName(head[0]))) ++changed;
+  }
+  return changed;
+}
+
 }  // namespace
 
 // As the engine's RewriteCharsets over a path, but through a file of our own.
@@ -70,6 +92,10 @@ RewriteOutcome RewriteListedRecords(const wchar_t* path, ReportListView& list, B
   ChangeCountingFile counted(file);
   static_cast<RewriteResult&>(outcome) = RewriteByteFile(counted, list, *charsets);
   outcome.AlreadySet = counted.Unchanged;
+  // Under "ALL" every row whose record stands was written and shows its new name.
+  // The file is still held, so no one has written it since the run read it.
+  if (outcome.Status == EngineStatus::Ok && !charsets->EveryCharset)
+    outcome.ChangedSinceScan = ShowCharsetsAsTheyStand(file, list);
   return outcome;
 }
 

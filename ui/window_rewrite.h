@@ -19,6 +19,9 @@ struct BoxChoice {
 // The engine's result, and what the window learnt on the way.
 struct RewriteOutcome : RewriteResult {
   std::uint64_t AlreadySet = 0;  // of the rows written, those whose byte was the new one before
+  // Rows left alone whose record's charset was changed by someone else since
+  // the scan: they now show it as it stands.
+  std::uint64_t ChangedSinceScan = 0;
 };
 
 // The engine's rewrite of the file at the path, the choice taken from the

@@ -201,6 +201,90 @@ TEST_F(Faults, FileReplacedByAFolderIsReportedAndNothingIsWritten) {
   EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
 }
 
+constexpr int kFromSymbol = 3;
+
+struct ForeignByteCase {
+  const char* Name;
+  std::size_t Offset;  // where another program puts a byte of its own after Open
+  std::uint8_t Byte;
+  int FromIndex, ToIndex;
+  std::vector<std::size_t> Rewritten;  // offsets that then get the new byte
+  std::uint8_t NewByte;
+  std::vector<std::wstring> Charsets;  // as the rows show them afterwards
+  std::size_t RowsChanged;             // rows whose charset the user is told changed
+};
+
+TEST_F(Faults, CharsetByteChangedByAnotherProgramShowsAsItNowStandsAndTheUserIsTold) {
+  const ForeignByteCase cases[] = {
+      {"Arial made Greek, ANSI chosen",
+       100,
+       kGreekByte,
+       kFromAnsi,
+       kToRussian,
+       {},
+       kRussianByte,
+       {L"GREEK_CHARSET", L"SYMBOL_CHARSET", L"???"},
+       1},
+      {"Arial given the new charset, ANSI chosen",
+       100,
+       kRussianByte,
+       kFromAnsi,
+       kToRussian,
+       {},
+       kRussianByte,
+       {L"RUSSIAN_CHARSET", L"SYMBOL_CHARSET", L"???"},
+       1},
+      {"Courier given a named charset, Symbol chosen",
+       300,
+       kAnsiByte,
+       kFromSymbol,
+       kToAnsi,
+       {200},
+       kAnsiByte,
+       {L"ANSI_CHARSET", L"ANSI_CHARSET", L"ANSI_CHARSET"},
+       1},
+      {"Symbol made a charset with no name, Symbol chosen",
+       200,
+       kUnnamedByte,
+       kFromSymbol,
+       kToAnsi,
+       {},
+       kAnsiByte,
+       {L"ANSI_CHARSET", L"???", L"???"},
+       1},
+      {"Courier given the charset chosen: rewritten, nothing to tell",
+       300,
+       kAnsiByte,
+       kFromAnsi,
+       kToRussian,
+       {100, 300},
+       kRussianByte,
+       {L"RUSSIAN_CHARSET", L"SYMBOL_CHARSET", L"RUSSIAN_CHARSET"},
+       0},
+  };
+  for (const ForeignByteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFile file(ThreeRecords());
+    ASSERT_TRUE(Open(file.Path()).MessageTexts.empty());
+    const Bytes changed = WithByte(ThreeRecords(), c.Offset, c.Byte);
+    file.Write(changed);
+    Choose(c.FromIndex, c.ToIndex);
+    const DialogReport report = Execute();
+
+    Bytes expected = changed;
+    for (std::size_t offset : c.Rewritten) expected[offset] = c.NewByte;
+    EXPECT_EQ(file.Read(), expected);
+    EXPECT_EQ(Charsets(), c.Charsets);
+    if (c.RowsChanged == 0) {
+      EXPECT_TRUE(report.MessageTexts.empty());
+    } else {
+      EXPECT_TRUE(Says(report, L"Файл изменился после того, как был открыт:\n" + file.Path().wstring()));
+      EXPECT_TRUE(Says(report, L"сменился набор символов: " + std::to_wstring(c.RowsChanged)));
+      EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Rewritten.size())));
+    }
+  }
+}
+
 // Records at 100, 200, ... with the charset bytes given.
 Bytes RecordsEveryHundred(std::initializer_list<std::uint8_t> charsets) {
   Bytes bytes = Filler(100);

@@ -17,7 +17,8 @@ constexpr SystemError kWordlessError = 0x20000001;
 
 struct RewriteCase {
   const char* Name;
-  RewriteOutcome Result;  // the engine's result first, then the rows written that held the new byte
+  // The engine's result, then the rows written that held the new byte and those changed since the scan.
+  RewriteOutcome Result;
   BoxChoice Choice;
   const wchar_t* Said;  // nullptr: nothing is said
 };
@@ -56,6 +57,20 @@ TEST(UserMessages, RewriteResultsInWords) {
        L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
        L"Пропущено записей: 1 (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
        L"Переписано: 5. Уже с нужным набором символов: 1.\n\n"
+       L"Откройте файл снова, чтобы увидеть его нынешние записи."},
+      {"a row whose charset changed since the scan",
+       {{EngineStatus::Ok, 0, 2, 0, 5}, 0, 1},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Записей, у которых с тех пор сменился набор символов: 1 (в списке теперь показан нынешний). "
+       L"Переписано: 2.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"skipped rows, changed charsets and a row that held the new byte",
+       {{EngineStatus::Ok, 0, 3, 2, 9}, 1, 4},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 2 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
+       L"Записей, у которых с тех пор сменился набор символов: 4 (в списке теперь показан нынешний). "
+       L"Переписано: 2. Уже с нужным набором символов: 1.\n\n"
        L"Откройте файл снова, чтобы увидеть его нынешние записи."},
       {"gone",
        {EngineStatus::FileMissing, kWordlessError, 0, 0, 0},
