@@ -1,5 +1,8 @@
 #include "user_messages.h"
 
+// after windows.h, which it needs
+#include <cderr.h>
+
 #include <algorithm>
 #include <array>
 
@@ -88,6 +91,15 @@ MessageText& MessageText::AppendReason(SystemError error) {
   // The system's words as they stand; its sentence ends once, with its own mark where it has one.
   Append("Причина (код ошибки ").AppendNumber(error).Append("): ").Append({reason.data(), length});
   return EndsSentence(reason[length - 1]) ? *this : Append(".");
+}
+
+bool DescribeDialogFailure(DWORD error, MessageText& text) {
+  if (error == 0) return false;
+  text.Append("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ")
+      .AppendNumber(error);
+  text.Append(error == FNERR_BUFFERTOOSMALL ? "). Путь к файлу слишком длинный.\n\nСписок пуст."
+                                            : ").\n\nСписок пуст.");
+  return true;
 }
 
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text) {

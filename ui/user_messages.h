@@ -1,6 +1,6 @@
 // Words for a command that failed: the only place where engine results
-// become text. Success, a cancel and an empty path say nothing, nor does a
-// folder that the scan is given.
+// become text, and the open dialog's failures. Success, a cancel and an
+// empty path say nothing, nor does a folder that the scan is given.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +35,8 @@ class MessageText {
 };
 
 // Each fills the text and returns true when the user must be told.
+// The open dialog's error code (CommDlgExtendedError); 0, a cancel, says nothing.
+bool DescribeDialogFailure(DWORD error, MessageText& text);
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text);
 bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text);
 
