@@ -153,10 +153,11 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
       } else {
         text.AppendReason(result.Error);
       }
-      text.Append(result.Status != EngineStatus::OpenFailed
-                      ? "\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
-                      : "\n\nФайл не изменён. ");
-      if (result.Status == EngineStatus::OpenFailed) text.Append(OpenForWritingHint(result.Error));
+      if (result.Status == EngineStatus::OpenFailed) {
+        text.Append("\n\nФайл не изменён. ").Append(OpenForWritingHint(result.Error));
+      } else {
+        text.Append("\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова.");
+      }
       return true;
     case EngineStatus::ReadFailed:
     case EngineStatus::WriteFailed:

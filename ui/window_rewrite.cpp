@@ -71,7 +71,8 @@ std::uint64_t ShowCharsetsAsTheyStand(ByteFile& file, ReportListView& list) {
 
 }  // namespace
 
-// As the engine's RewriteCharsets over a path, but through a file of our own.
+// As the engine's RewriteCharsets over a path, but with the file in our hands:
+// its writes are counted on the way, and it is still open for the rows after.
 RewriteOutcome RewriteListedRecords(const wchar_t* path, ReportListView& list, BoxChoice choice) {
   RewriteOutcome outcome;
   const PathProbe probe = ProbePath(path);
