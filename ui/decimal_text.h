@@ -1,5 +1,5 @@
-// Numbers as the window shows them: the engine's decimal offset text, one
-// copy of its code for the list and the messages alike.
+// Numbers as the window shows them: digits only, as the engine writes
+// offsets, with one copy of the code for the list and the messages alike.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 namespace glyphwright::ui {
 
-// Out of line on purpose: inlined into each caller, the 64-bit conversion
-// would be there twice.
+// The text ends at the end of out. Out of line on purpose: inlined into each
+// caller, the conversion would be there twice.
 std::string_view DecimalText(std::uint64_t value, std::span<char, kOffsetTextSize> out);
 
 }  // namespace glyphwright::ui

@@ -20,6 +20,7 @@ constexpr std::size_t kCellBufferSize = kMaxFaceLength + 1;
 // Rows are reserved in doubling steps from this many.
 constexpr std::size_t kFirstReservation = 1024;
 constexpr wchar_t kFirstNonAscii = 0x80;
+constexpr std::size_t kCharsetCellSize = 32;
 
 using CellBuffer = std::array<wchar_t, kCellBufferSize>;
 
@@ -139,6 +140,14 @@ std::optional<std::uint64_t> ReportListView::RowOffset(std::size_t row) {
 
 void ReportListView::ShowCharset(std::size_t row, std::string_view name) {
   SetCell(row, kCharsetColumn, name);
+}
+
+bool ReportListView::UpdateCharset(std::size_t row, std::string_view name) {
+  // Room for the longest name; a longer text is none of ours and differs.
+  std::array<char, kCharsetCellSize> scratch{};
+  if (ReadAsciiCell(row, kCharsetColumn, scratch) == name) return false;
+  ShowCharset(row, name);
+  return true;
 }
 
 void ReportListView::SuspendRedraw() {

@@ -39,6 +39,8 @@ class ReportListView final : public Control, public RecordSink, public RewriteRo
   std::size_t RowCount() override;
   std::optional<std::uint64_t> RowOffset(std::size_t row) override;
   void ShowCharset(std::size_t row, std::string_view name) override;
+  // As ShowCharset; true when the row showed another name before.
+  bool UpdateCharset(std::size_t row, std::string_view name);
 
   void SuspendRedraw();
   void ResumeRedraw();

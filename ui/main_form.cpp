@@ -2,9 +2,9 @@
 
 #include "captions.h"
 #include "charset_table.h"
-#include "rewrite.h"
 #include "scan.h"
 #include "user_messages.h"
+#include "window_rewrite.h"
 
 namespace glyphwright::ui {
 namespace {
@@ -120,24 +120,30 @@ void CreateMainForm(MainFormRecord*& record, Application& application) {
 void OpenCommand(MainFormRecord& record, PushButton&) {
   ReportListView& list = *record.RecordListView;
   list.Clear();
-  if (!record.OpenDialog->Run()) return;
-  ScanResult result;
-  {
-    RedrawPause pause(list);
-    result = ScanFile(record.OpenDialog->Path(), list);
-  }
+  FileOpenDialog& dialog = *record.OpenDialog;
   // A page of text: on the heap, as no frame of the window's may come near a page.
   const auto text = std::make_unique<MessageText>();
-  if (DescribeScan(result, record.OpenDialog->Path(), *text)) TellUser(record.Window->Handle(), *text);
+  bool tell = false;
+  if (dialog.Run()) {
+    ScanResult result;
+    {
+      RedrawPause pause(list);
+      result = ScanFile(dialog.Path(), list);
+    }
+    tell = DescribeScan(result, dialog.Path(), *text);
+  } else {
+    tell = DescribeDialogFailure(dialog.Failure(), *text);
+  }
+  if (tell) TellUser(record.Window->Handle(), *text);
 }
 
 void ExecuteCommand(MainFormRecord& record, PushButton&) {
   const BoxChoice choice{record.FromCharsetBox->SelectedIndex(), record.ToCharsetBox->SelectedIndex()};
   ReportListView& list = *record.RecordListView;
-  RewriteResult result;
+  RewriteOutcome result;
   {
     RedrawPause pause(list);
-    result = RewriteCharsets(record.OpenDialog->Path(), list, choice.FromIndex, choice.ToIndex);
+    result = RewriteListedRecords(record.OpenDialog->Path(), list, choice);
   }
   const auto text = std::make_unique<MessageText>();
   if (DescribeRewrite(result, choice, record.OpenDialog->Path(), *text))

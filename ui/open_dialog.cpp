@@ -1,8 +1,5 @@
 #include "open_dialog.h"
 
-#include <commdlg.h>
-
-#include <algorithm>
 #include <cstddef>
 
 namespace glyphwright::ui {
@@ -19,17 +16,17 @@ constexpr DWORD kOpenFlags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREA
 }  // namespace
 
 bool FileOpenDialog::Run() {
-  std::array<wchar_t, kFileNameBufferSize> fileName{};
-  std::copy_n(RememberedPath.data(), fileName.size() - 1, fileName.data());
   OPENFILENAMEW request{};
   request.lStructSize = kOpenRecordSize;
   request.hwndOwner = OwnerWindow;
-  request.lpstrFile = fileName.data();
-  request.nMaxFile = static_cast<DWORD>(fileName.size());
+  request.lpstrFile = RememberedPath.data();
+  request.nMaxFile = static_cast<DWORD>(RememberedPath.size());
   request.Flags = kOpenFlags;
-  const bool chosen = GetOpenFileNameW(&request) != FALSE;
-  RememberedPath.fill(L'\0');
-  if (chosen) std::copy_n(fileName.data(), fileName.size(), RememberedPath.data());
+  const bool chosen = Calls.Show(&request) != FALSE;
+  // Asked at once, before any other dialog call can set it; a failure is never taken for a cancel.
+  FailureCode = chosen ? 0 : Calls.ExtendedError();
+  // A failure may leave anything in the buffer (the size it needed, for one).
+  if (!chosen) RememberedPath[0] = L'\0';
   return chosen;
 }
 

@@ -1,5 +1,8 @@
 #include "user_messages.h"
 
+// after windows.h, which it needs
+#include <cderr.h>
+
 #include <algorithm>
 #include <array>
 
@@ -11,8 +14,8 @@ namespace {
 
 constexpr std::size_t kReasonCapacity = 512;
 
-void AppendFileLine(MessageText& text, std::wstring_view before, const wchar_t* path) {
-  text.Append(before).Append(L":\n").Append(path).Append(L"\n\n");
+void AppendFileLine(MessageText& text, std::string_view before, const wchar_t* path) {
+  text.Append(before).Append(":\n").Append(path).Append("\n\n");
 }
 
 bool IsTrailingSpace(wchar_t c) {
@@ -23,6 +26,32 @@ bool EndsSentence(wchar_t c) {
   return c == L'.' || c == L'!' || c == L'?';
 }
 
+// Whether a Russian adjective after "из N" is singular: 1, 21, 101, but not 11 or 111.
+bool TakesSingular(std::uint64_t count) {
+  // A count of the list's rows, which fit in 32 bits (and 32-bit division needs no helper).
+  const auto rows = static_cast<std::uint32_t>(count);
+  return rows % 10 == 1 && rows % 100 != 11;
+}
+
+// Rows written with the byte they held are not counted as rewritten, but told apart.
+void AppendAlreadySet(MessageText& text, std::uint64_t alreadySet) {
+  if (alreadySet != 0) text.Append(" Уже с нужным набором символов: ").AppendNumber(alreadySet).Append(".");
+}
+
+// What may be behind a refused open, less what the system's reason has said already.
+std::string_view OpenForWritingHint(SystemError error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return "Возможно, он только для чтения.";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "Закройте программу, которая с ним работает, и нажмите «Выполнить» снова.";
+    default:
+      return "Он может быть только для чтения, доступ к нему может быть запрещён, или его держит открытым "
+             "другая программа.";
+  }
+}
+
 }  // namespace
 
 MessageText& MessageText::Append(std::wstring_view text) {
@@ -30,6 +59,17 @@ MessageText& MessageText::Append(std::wstring_view text) {
   const std::size_t taken = std::min(room, text.size());
   std::copy_n(text.data(), taken, Text.data() + Length);
   Length += taken;
+  Text[Length] = L'\0';
+  return *this;
+}
+
+MessageText& MessageText::Append(std::string_view words) {
+  // One wide character per byte in this code page, so a cut to the room left always fits.
+  const std::size_t taken = std::min(Text.size() - 1 - Length, words.size());
+  if (taken == 0) return *this;
+  Length +=
+      static_cast<std::size_t>(MultiByteToWideChar(kWordsCodePage, 0, words.data(), static_cast<int>(taken),
+                                                   Text.data() + Length, static_cast<int>(taken)));
   Text[Length] = L'\0';
   return *this;
 }
@@ -47,76 +87,105 @@ MessageText& MessageText::AppendReason(SystemError error) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
   while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;
-  if (length == 0) return Append(L"Причина неизвестна (код ошибки ").AppendNumber(error).Append(L").");
+  if (length == 0) return Append("Причина неизвестна (код ошибки ").AppendNumber(error).Append(").");
   // The system's words as they stand; its sentence ends once, with its own mark where it has one.
-  Append(L"Причина (код ошибки ").AppendNumber(error).Append(L"): ").Append({reason.data(), length});
-  return EndsSentence(reason[length - 1]) ? *this : Append(L".");
+  Append("Причина (код ошибки ").AppendNumber(error).Append("): ").Append({reason.data(), length});
+  return EndsSentence(reason[length - 1]) ? *this : Append(".");
+}
+
+bool DescribeDialogFailure(DWORD error, MessageText& text) {
+  if (error == 0) return false;
+  text.Append("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ")
+      .AppendNumber(error);
+  text.Append(error == FNERR_BUFFERTOOSMALL ? "). Путь к файлу слишком длинный.\n\nСписок пуст."
+                                            : ").\n\nСписок пуст.");
+  return true;
 }
 
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text) {
   switch (result.Status) {
     case EngineStatus::FileMissing:
     case EngineStatus::OpenFailed:
-      AppendFileLine(text, L"Не удалось открыть файл", path);
+      AppendFileLine(text, "Не удалось открыть файл", path);
       text.AppendReason(result.Error);
-      text.Append(L"\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
+      text.Append("\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
       return true;
     case EngineStatus::ReadFailed:
-      AppendFileLine(text, L"Не удалось дочитать файл", path);
+      AppendFileLine(text, "Не удалось дочитать файл", path);
       text.AppendReason(result.Error);
-      text.Append(L"\n\nВ списке только записи, найденные до ошибки: ")
+      text.Append("\n\nВ списке только записи, найденные до ошибки: ")
           .AppendNumber(result.RowsFound)
-          .Append(L".");
+          .Append(".");
       return true;
     default:
       return false;
   }
 }
 
-bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
+bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
   switch (result.Status) {
     case EngineStatus::Ok:
-      if (result.Skipped == 0) return false;
-      AppendFileLine(text, L"Файл изменился после того, как был открыт", path);
-      text.Append(L"Пропущено записей: ").AppendNumber(result.Skipped);
-      text.Append(L" (на их месте в файле больше нет записи шрифта, эти байты не тронуты). Переписано: ");
-      text.AppendNumber(result.Rewritten);
-      text.Append(L".\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
+      if (result.Skipped == 0 && result.ChangedSinceScan == 0) return false;
+      AppendFileLine(text, "Файл изменился после того, как был открыт", path);
+      if (result.Skipped != 0) {
+        text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
+        text.Append(result.Skipped == 1
+                        ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
+                        : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). ");
+      }
+      if (result.ChangedSinceScan != 0) {
+        text.Append("Записей, у которых с тех пор сменился набор символов: ")
+            .AppendNumber(result.ChangedSinceScan);
+        text.Append(" (в списке теперь показан нынешний). ");
+      }
+      text.Append("Переписано: ").AppendNumber(result.Rewritten - result.AlreadySet).Append(".");
+      AppendAlreadySet(text, result.AlreadySet);
+      text.Append("\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
+    case EngineStatus::PathIsDirectory:
     case EngineStatus::FileMissing:
     case EngineStatus::OpenFailed:
       // A missing file is told by the system's reason, not by the first line too.
-      AppendFileLine(text, L"Не удалось открыть файл для записи", path);
-      text.AppendReason(result.Error);
-      text.Append(result.Status == EngineStatus::FileMissing
-                      ? L"\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова."
-                      : L"\n\nФайл не изменён. Он может быть только для чтения, доступ к нему может быть "
-                        L"запрещён, или его держит открытым другая программа.");
+      AppendFileLine(text, "Не удалось открыть файл для записи", path);
+      // Only the dialog sets the path, and it takes files: a folder there now has replaced the file.
+      if (result.Status == EngineStatus::PathIsDirectory) {
+        text.Append("Под этим именем теперь папка, а не файл.");
+      } else {
+        text.AppendReason(result.Error);
+      }
+      if (result.Status == EngineStatus::OpenFailed) {
+        text.Append("\n\nФайл не изменён. ").Append(OpenForWritingHint(result.Error));
+      } else {
+        text.Append("\n\nНичего не записано. Если файл переименован или перемещён, откройте его снова.");
+      }
       return true;
     case EngineStatus::ReadFailed:
     case EngineStatus::WriteFailed:
     case EngineStatus::FlushFailed:
       AppendFileLine(text,
-                     result.Status == EngineStatus::ReadFailed    ? L"Ошибка чтения файла"
-                     : result.Status == EngineStatus::WriteFailed ? L"Ошибка записи в файл"
-                                                                  : L"Не удалось сохранить изменения в файле",
+                     result.Status == EngineStatus::ReadFailed    ? "Ошибка чтения файла"
+                     : result.Status == EngineStatus::WriteFailed ? "Ошибка записи в файл"
+                                                                  : "Не удалось сохранить изменения в файле",
                      path);
       text.AppendReason(result.Error);
-      text.Append(L"\n\nРабота прервана. Переписано записей: ").AppendNumber(result.Rewritten);
-      text.Append(L" из ").AppendNumber(result.RowsDone).Append(L" просмотренных.");
+      text.Append("\n\nРабота прервана. Переписано записей: ")
+          .AppendNumber(result.Rewritten - result.AlreadySet);
+      text.Append(" из ").AppendNumber(result.RowsDone);
+      AppendAlreadySet(text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных."),
+                       result.AlreadySet);
       if (result.Skipped != 0)
-        text.Append(L" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(L".");
+        text.Append(" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(".");
       return true;
     case EngineStatus::NoSelection:
-      text.Append(L"Ничего не записано: ");
+      text.Append("Ничего не записано: ");
       if (choice.FromIndex < 0 && choice.ToIndex < 0) {
-        text.Append(L"в обоих полях");
+        text.Append("в обоих полях");
       } else if (choice.FromIndex < 0) {
-        text.Append(L"в левом поле (что заменить)");
+        text.Append("в левом поле (что заменить)");
       } else {
-        text.Append(L"в правом поле (на что заменить)");
+        text.Append("в правом поле (на что заменить)");
       }
-      text.Append(L" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
+      text.Append(" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
       return true;
     default:
       return false;

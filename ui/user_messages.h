@@ -1,5 +1,6 @@
 // Words for a command that failed: the only place where engine results
-// become text. Success, a cancel, an empty path and a directory say nothing.
+// become text, and the open dialog's failures. Success, a cancel and an
+// empty path say nothing, nor does a folder that the scan is given.
 #pragma once
 
 #include <windows.h>
@@ -9,13 +10,18 @@
 #include <string_view>
 
 #include "status.h"
+#include "window_rewrite.h"
 
 namespace glyphwright::ui {
+
+inline constexpr UINT kWordsCodePage = 1251;
 
 // A message under construction, cut short rather than overflowing.
 class MessageText {
  public:
   MessageText& Append(std::wstring_view text);
+  // The program's own words, in the Windows-1251 code page (half the size of their wide form).
+  MessageText& Append(std::string_view words);
   MessageText& AppendNumber(std::uint64_t value);
   // A sentence of the system's own description of the error, with its code.
   MessageText& AppendReason(SystemError error);
@@ -28,15 +34,11 @@ class MessageText {
   std::size_t Length = 0;
 };
 
-// The selected indices of the two boxes, -1 when text was typed.
-struct BoxChoice {
-  int FromIndex = 0;
-  int ToIndex = 0;
-};
-
 // Each fills the text and returns true when the user must be told.
+// The open dialog's error code (CommDlgExtendedError); 0, a cancel, says nothing.
+bool DescribeDialogFailure(DWORD error, MessageText& text);
 bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& text);
-bool DescribeRewrite(const RewriteResult& result, BoxChoice choice, const wchar_t* path, MessageText& text);
+bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text);
 
 // A message box owned by the window, which waits until the user has read it.
 void TellUser(HWND owner, const MessageText& text);

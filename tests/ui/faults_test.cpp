@@ -22,6 +22,8 @@ constexpr std::uint8_t kFillerByte = 0x55;
 constexpr int kAll = 0;
 constexpr int kFromAnsi = 1;
 constexpr int kToRussian = 16;
+constexpr int kToAnsi = 0;
+constexpr std::uint8_t kGreekByte = 0xA1;
 
 // Charset byte, signature, length byte, then the face name.
 Bytes RecordBytes(std::uint8_t charset, const std::string& face) {
@@ -154,6 +156,10 @@ TEST_F(Faults, FileChangedBetweenOpenAndExecuteGetsNoWrongByteAndTheUserIsTold) 
       EXPECT_TRUE(Says(report, file.Path().wstring()));
       EXPECT_TRUE(Says(report, L"Файл изменился после того, как был открыт"));
       EXPECT_TRUE(Says(report, L"Пропущено записей: " + std::to_wstring(skipped)));
+      // One record is spoken of in the singular.
+      EXPECT_TRUE(Says(
+          report, skipped == 1 ? L"(на её месте в файле больше нет записи шрифта, этот байт не тронут)"
+                               : L"(на их месте в файле больше нет записи шрифта, эти байты не тронуты)"));
       EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Rewritten.size())));
       EXPECT_TRUE(Says(report, L"Откройте файл снова"));
     }
@@ -178,6 +184,162 @@ TEST_F(Faults, FileDeletedBeforeExecuteIsNotMadeAgain) {
   EXPECT_TRUE(Says(report, file.Path().wstring()));
   EXPECT_TRUE(Says(report, L"Ничего не записано"));
   EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
+}
+
+TEST_F(Faults, FileReplacedByAFolderIsReportedAndNothingIsWritten) {
+  TempFile file(ThreeRecords());
+  ASSERT_TRUE(Open(file.Path()).MessageTexts.empty());
+  ASSERT_TRUE(DeleteFileW(file.Path().c_str()));
+  ASSERT_TRUE(CreateDirectoryW(file.Path().c_str(), nullptr));
+  Choose(kAll, kToRussian);
+  const DialogReport report = Execute();
+  EXPECT_TRUE(Says(report, L"Не удалось открыть файл для записи:\n" + file.Path().wstring() + L"\n\n"));
+  EXPECT_TRUE(Says(report, L"папка"));
+  EXPECT_TRUE(Says(report, L"Ничего не записано"));
+  EXPECT_TRUE(std::filesystem::is_directory(file.Path()));
+  EXPECT_TRUE(std::filesystem::is_empty(file.Path()));
+  EXPECT_EQ(Charsets(), std::vector<std::wstring>(std::begin(kThreeCharsets), std::end(kThreeCharsets)));
+}
+
+constexpr int kFromSymbol = 3;
+
+struct ForeignByteCase {
+  const char* Name;
+  std::size_t Offset;  // where another program puts a byte of its own after Open
+  std::uint8_t Byte;
+  int FromIndex, ToIndex;
+  std::vector<std::size_t> Rewritten;  // offsets that then get the new byte
+  std::uint8_t NewByte;
+  std::vector<std::wstring> Charsets;  // as the rows show them afterwards
+  std::size_t RowsChanged;             // rows whose charset the user is told changed
+};
+
+TEST_F(Faults, CharsetByteChangedByAnotherProgramShowsAsItNowStandsAndTheUserIsTold) {
+  const ForeignByteCase cases[] = {
+      {"Arial made Greek, ANSI chosen",
+       100,
+       kGreekByte,
+       kFromAnsi,
+       kToRussian,
+       {},
+       kRussianByte,
+       {L"GREEK_CHARSET", L"SYMBOL_CHARSET", L"???"},
+       1},
+      {"Arial given the new charset, ANSI chosen",
+       100,
+       kRussianByte,
+       kFromAnsi,
+       kToRussian,
+       {},
+       kRussianByte,
+       {L"RUSSIAN_CHARSET", L"SYMBOL_CHARSET", L"???"},
+       1},
+      {"Courier given a named charset, Symbol chosen",
+       300,
+       kAnsiByte,
+       kFromSymbol,
+       kToAnsi,
+       {200},
+       kAnsiByte,
+       {L"ANSI_CHARSET", L"ANSI_CHARSET", L"ANSI_CHARSET"},
+       1},
+      {"Symbol made a charset with no name, Symbol chosen",
+       200,
+       kUnnamedByte,
+       kFromSymbol,
+       kToAnsi,
+       {},
+       kAnsiByte,
+       {L"ANSI_CHARSET", L"???", L"???"},
+       1},
+      {"Courier given the charset chosen: rewritten, nothing to tell",
+       300,
+       kAnsiByte,
+       kFromAnsi,
+       kToRussian,
+       {100, 300},
+       kRussianByte,
+       {L"RUSSIAN_CHARSET", L"SYMBOL_CHARSET", L"RUSSIAN_CHARSET"},
+       0},
+  };
+  for (const ForeignByteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFile file(ThreeRecords());
+    ASSERT_TRUE(Open(file.Path()).MessageTexts.empty());
+    const Bytes changed = WithByte(ThreeRecords(), c.Offset, c.Byte);
+    file.Write(changed);
+    Choose(c.FromIndex, c.ToIndex);
+    const DialogReport report = Execute();
+
+    Bytes expected = changed;
+    for (std::size_t offset : c.Rewritten) expected[offset] = c.NewByte;
+    EXPECT_EQ(file.Read(), expected);
+    EXPECT_EQ(Charsets(), c.Charsets);
+    if (c.RowsChanged == 0) {
+      EXPECT_TRUE(report.MessageTexts.empty());
+    } else {
+      EXPECT_TRUE(Says(report, L"Файл изменился после того, как был открыт:\n" + file.Path().wstring()));
+      EXPECT_TRUE(Says(report, L"сменился набор символов: " + std::to_wstring(c.RowsChanged)));
+      EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Rewritten.size())));
+    }
+  }
+}
+
+// Records at 100, 200, ... with the charset bytes given.
+Bytes RecordsEveryHundred(std::initializer_list<std::uint8_t> charsets) {
+  Bytes bytes = Filler(100);
+  for (std::uint8_t charset : charsets) {
+    const Bytes record = RecordBytes(charset, "Face");
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    bytes.resize(bytes.size() + 100 - record.size(), kFillerByte);
+  }
+  return bytes;
+}
+
+struct AlreadySetCase {
+  const char* Name;
+  Bytes Content;  // whose last record loses its signature after Open, so that the user is told
+  int FromIndex, ToIndex;
+  std::uint8_t NewByte;
+  std::size_t Changed, AlreadySet;  // bytes that change, and written ones that held the new byte already
+};
+
+TEST_F(Faults, RecordsThatHoldTheNewByteAlreadyAreNotCountedAsRewritten) {
+  const AlreadySetCase cases[] = {
+      {"one of six Russian already, ALL to Russian",
+       RecordsEveryHundred(
+           {kAnsiByte, kSymbolByte, kRussianByte, kUnnamedByte, kGreekByte, kAnsiByte, kAnsiByte}),
+       kAll, kToRussian, kRussianByte, 5, 1},
+      {"ANSI to ANSI", RecordsEveryHundred({kAnsiByte, kSymbolByte, kAnsiByte, kAnsiByte}), kFromAnsi,
+       kToAnsi, kAnsiByte, 0, 2},
+      {"none set already", RecordsEveryHundred({kAnsiByte, kSymbolByte, kAnsiByte}), kAll, kToRussian,
+       kRussianByte, 2, 0},
+  };
+  for (const AlreadySetCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempFile file(c.Content);
+    ASSERT_TRUE(Open(file.Path()).MessageTexts.empty());
+    const std::size_t records = (c.Content.size() - 100) / 100;
+    const std::size_t lastOffset = records * 100;
+    const Bytes changed = WithByte(c.Content, lastOffset + 1, 0x7F);
+    file.Write(changed);
+    Choose(c.FromIndex, c.ToIndex);
+    const DialogReport report = Execute();
+
+    Bytes expected = changed;
+    for (std::size_t offset = 100; offset < lastOffset; offset += 100) {
+      if (c.FromIndex == kAll || expected[offset] == kAnsiByte) expected[offset] = c.NewByte;
+    }
+    EXPECT_EQ(file.Read(), expected);
+    EXPECT_TRUE(Says(report, L"Пропущено записей: 1 "));
+    EXPECT_TRUE(Says(report, L"Переписано: " + std::to_wstring(c.Changed) + L"."));
+    const std::wstring alreadySet = L"Уже с нужным набором символов: ";
+    if (c.AlreadySet == 0) {
+      EXPECT_FALSE(Says(report, alreadySet));
+    } else {
+      EXPECT_TRUE(Says(report, alreadySet + std::to_wstring(c.AlreadySet) + L"."));
+    }
+  }
 }
 
 // Another process that holds the file open for writing: the command

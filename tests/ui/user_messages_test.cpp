@@ -17,7 +17,8 @@ constexpr SystemError kWordlessError = 0x20000001;
 
 struct RewriteCase {
   const char* Name;
-  RewriteResult Result;
+  // The engine's result, then the rows written that held the new byte and those changed since the scan.
+  RewriteOutcome Result;
   BoxChoice Choice;
   const wchar_t* Said;  // nullptr: nothing is said
 };
@@ -26,13 +27,51 @@ TEST(UserMessages, RewriteResultsInWords) {
   const RewriteCase cases[] = {
       {"success", {EngineStatus::Ok, 0, 5, 0, 5}, {0, 0}, nullptr},
       {"empty path", {EngineStatus::PathEmpty, 0, 0, 0, 0}, {0, 0}, nullptr},
-      {"directory", {EngineStatus::PathIsDirectory, 0, 0, 0, 0}, {0, 0}, nullptr},
+      {"a folder where the file was",
+       {EngineStatus::PathIsDirectory, 0, 0, 0, 0},
+       {0, 0},
+       L"Не удалось открыть файл для записи:\nC:\\fonts\\report.doc\n\n"
+       L"Под этим именем теперь папка, а не файл.\n\n"
+       L"Ничего не записано. Если файл переименован или перемещён, откройте его снова."},
       {"skipped rows",
        {EngineStatus::Ok, 0, 3, 2, 5},
        {0, 0},
        L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
        L"Пропущено записей: 2 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
        L"Переписано: 3.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"one row skipped",
+       {EngineStatus::Ok, 0, 3, 1, 4},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 1 (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
+       L"Переписано: 3.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"twenty-one rows skipped",
+       {EngineStatus::Ok, 0, 0, 21, 21},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 21 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
+       L"Переписано: 0.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"skipped rows, and a written one that held the new byte",
+       {{EngineStatus::Ok, 0, 6, 1, 7}, 1},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 1 (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
+       L"Переписано: 5. Уже с нужным набором символов: 1.\n\n"
+       L"Откройте файл снова, чтобы увидеть его нынешние записи."},
+      {"a row whose charset changed since the scan",
+       {{EngineStatus::Ok, 0, 2, 0, 5}, 0, 1},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Записей, у которых с тех пор сменился набор символов: 1 (в списке теперь показан нынешний). "
+       L"Переписано: 2.\n\nОткройте файл снова, чтобы увидеть его нынешние записи."},
+      {"skipped rows, changed charsets and a row that held the new byte",
+       {{EngineStatus::Ok, 0, 3, 2, 9}, 1, 4},
+       {0, 0},
+       L"Файл изменился после того, как был открыт:\nC:\\fonts\\report.doc\n\n"
+       L"Пропущено записей: 2 (на их месте в файле больше нет записи шрифта, эти байты не тронуты). "
+       L"Записей, у которых с тех пор сменился набор символов: 4 (в списке теперь показан нынешний). "
+       L"Переписано: 2. Уже с нужным набором символов: 1.\n\n"
+       L"Откройте файл снова, чтобы увидеть его нынешние записи."},
       {"gone",
        {EngineStatus::FileMissing, kWordlessError, 0, 0, 0},
        {0, 0},
@@ -51,6 +90,27 @@ TEST(UserMessages, RewriteResultsInWords) {
        {0, 0},
        L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
        L"Работа прервана. Переписано записей: 7 из 9 просмотренных."},
+      {"write failed after rows that held the new byte",
+       {{EngineStatus::WriteFailed, kWordlessError, 7, 1, 9}, 2},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 5 из 9 просмотренных. Уже с нужным набором символов: 2. "
+       L"Пропущено изменившихся: 1."},
+      {"write failed on the first row",
+       {EngineStatus::WriteFailed, kWordlessError, 0, 0, 1},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 0 из 1 просмотренной."},
+      {"write failed on the twenty-first row",
+       {EngineStatus::WriteFailed, kWordlessError, 20, 0, 21},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 20 из 21 просмотренной."},
+      {"write failed on the eleventh row",
+       {EngineStatus::WriteFailed, kWordlessError, 10, 0, 11},
+       {0, 0},
+       L"Ошибка записи в файл:\nC:\\fonts\\report.doc\n\nПричина неизвестна (код ошибки 536870913).\n\n"
+       L"Работа прервана. Переписано записей: 10 из 11 просмотренных."},
       {"read failed part way",
        {EngineStatus::ReadFailed, kWordlessError, 4, 1, 6},
        {0, 0},
@@ -166,12 +226,63 @@ TEST(UserMessages, TheSystemsReasonJoinsAsOneSentenceWithItsCode) {
   }
 }
 
+struct RefusedOpenCase {
+  SystemError Error;
+  const wchar_t* Hint;      // the words after the reason, written out by hand
+  const wchar_t* NotAgain;  // what the reason has said already, in the message's own words
+};
+
+TEST(UserMessages, ARefusedOpenForWritingDoesNotSayAgainWhatTheReasonSays) {
+  const RefusedOpenCase cases[] = {
+      {ERROR_ACCESS_DENIED, L"Файл не изменён. Возможно, он только для чтения.", L"доступ"},
+      {ERROR_SHARING_VIOLATION,
+       L"Файл не изменён. Закройте программу, которая с ним работает, и нажмите «Выполнить» снова.",
+       L"держит открытым"},
+      {kWordlessError,
+       L"Файл не изменён. Он может быть только для чтения, доступ к нему может быть запрещён, или его держит "
+       L"открытым другая программа.",
+       nullptr},
+  };
+  for (const RefusedOpenCase& c : cases) {
+    SCOPED_TRACE(c.Error);
+    MessageText text;
+    ASSERT_TRUE(DescribeRewrite({EngineStatus::OpenFailed, c.Error, 0, 0, 0}, {0, 0}, kPath, text));
+    const std::wstring said(text.View());
+    const std::wstring words = SystemWords(c.Error);
+    const std::wstring code = std::to_wstring(c.Error);
+    const std::wstring reason =
+        words.empty() ? L"Причина неизвестна (код ошибки " + code + L")."
+                      : L"Причина (код ошибки " + code + L"): " + words + (words.back() == L'.' ? L"" : L".");
+    EXPECT_EQ(said,
+              L"Не удалось открыть файл для записи:\nC:\\fonts\\report.doc\n\n" + reason + L"\n\n" + c.Hint);
+    if (c.NotAgain == nullptr || words.empty()) continue;
+    std::wstring own = said;
+    own.erase(own.find(words), words.size());
+    EXPECT_EQ(own.find(c.NotAgain), std::wstring::npos) << own;
+  }
+}
+
 TEST(UserMessages, LongTextIsCutNotOverrun) {
   MessageText text;
   const std::wstring chunk(1000, L'x');
   for (int i = 0; i < 5; ++i) text.Append(chunk);
   EXPECT_EQ(text.View().size(), 2047u);
   EXPECT_EQ(text.Terminated()[2047], L'\0');
+}
+
+TEST(UserMessages, OwnWordsAreWidenedFromWindows1251AndCutToFit) {
+  // "Привет" in Windows-1251, byte by byte from the code page's table.
+  constexpr std::string_view kHello = "\xCF\xF0\xE8\xE2\xE5\xF2";
+  MessageText whole;
+  whole.Append(kHello).Append(" 1 \xB8");
+  EXPECT_EQ(std::wstring(whole.View()), L"Привет 1 ё");
+
+  MessageText nearlyFull;
+  nearlyFull.Append(std::wstring(2045, L'x')).Append(kHello);
+  EXPECT_EQ(std::wstring(nearlyFull.View()), std::wstring(2045, L'x') + L"Пр");
+  EXPECT_EQ(nearlyFull.Terminated()[2047], L'\0');
+  nearlyFull.Append(kHello);
+  EXPECT_EQ(nearlyFull.View().size(), 2047u);
 }
 
 }  // namespace
