@@ -194,7 +194,7 @@ bool AddCharset(CommandLine& command, const Argument* value, std::string& error)
 
 bool SetAnswer(CommandLine& command, ScanAnswer answer, std::string& error) {
   if (command.Answer != ScanAnswer::Rows && command.Answer != answer)
-    error = "--count, --files-with-records and --files-without-records do not go together";
+    error = "--count, --files-with-records, --files-without-records and --quiet do not go together";
   command.Answer = answer;
   return error.empty();
 }
@@ -212,6 +212,8 @@ const OptionEntry kOutputOptions[] = {
      [](CommandLine& c, const Argument*, std::string& e) {
        return SetAnswer(c, ScanAnswer::FilesWithout, e);
      }},
+    {"quiet", 'q', false, Scope::Scan,
+     [](CommandLine& c, const Argument*, std::string& e) { return SetAnswer(c, ScanAnswer::Quiet, e); }},
     {"null", 'Z', false, Scope::Any,
      [](CommandLine& c, const Argument*, std::string&) { return c.Style.NullAfterPath = true; }},
     {"json", 0, false, Scope::Any,
@@ -225,7 +227,8 @@ void CheckOutput(const CommandLine& command, std::string& error) {
   if (command.IncludeZero && command.Answer != ScanAnswer::Count) {
     error = "--include-zero goes with --count only";
   } else if (command.Style.Json && command.Answer != ScanAnswer::Rows) {
-    error = "--json prints records: not with --count, --files-with-records or --files-without-records";
+    error =
+        "--json prints records: not with --count, --files-with-records, --files-without-records or --quiet";
   } else if (command.Style.Json && command.Style.NullAfterPath) {
     error = "--json and --null do not go together";
   }
@@ -486,6 +489,7 @@ std::string UsageText() {
       "                         the file is read up to its first record\n"
       "  -L, --files-without-records\n"
       "                         only the path of each file without a record\n"
+      "  -q, --quiet            print nothing; stop at the first selected record\n"
       "\n"
       "rewrite sets the charset byte of every chosen record to --to, in place: one\n"
       "byte per record, only where it differs, nothing else. It prints the rows as\n"
@@ -539,17 +543,25 @@ std::string UsageText() {
       "\n"
       "CHARSET is a name, in any letter case (ALL: every record; not for --to), or a\n"
       "byte: 0 to 255, or 0xHH. The names:\n";
+  // Each name with its byte, in two columns as the man page has them.
+  constexpr std::size_t kNameColumn = 24;
   for (const CharsetEntry& entry : CharsetTable) {
     usage += "  ";
     usage += entry.Name;
+    if (entry.Name != "ALL") {
+      usage.append(kNameColumn - std::min(kNameColumn - 1, entry.Name.size()), ' ');
+      usage += std::to_string(entry.Value);
+    }
     usage += '\n';
   }
   usage +=
       "\n"
-      "Exit status: 0 done; 1 a file could not be opened, read or written, or the\n"
-      "output failed; 2 usage error; 128 + N interrupted by signal N (130 for\n"
-      "Ctrl-C): a rewrite finishes the files begun and tells them, a second\n"
-      "interrupt ends it at once.\n";
+      "Exit status of scan, as grep's: 0 a record was selected (with -L: a file\n"
+      "listed), 1 none was, 2 a file or the output failed (with -q a selected record\n"
+      "still gives 0) or a usage error. Of rewrite and undo: 0 done; 1 a file could\n"
+      "not be opened, read or written, or the output failed; 2 usage error. Both:\n"
+      "128 + N interrupted by signal N (130 for Ctrl-C): a rewrite finishes the files\n"
+      "begun and tells them, a second interrupt ends it at once.\n";
   return usage;
 }
 

@@ -17,6 +17,10 @@ namespace glyphwright::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileFailed = 1;
 inline constexpr int kExitUsage = 2;
+// scan's, as grep's: a record selected, none, or trouble (a file or the output failed).
+inline constexpr int kExitSelected = 0;
+inline constexpr int kExitNoneSelected = 1;
+inline constexpr int kExitScanTrouble = 2;
 
 // One argument as the system gave it (for the engine) and as UTF-8 (for words).
 struct Argument {
@@ -34,7 +38,7 @@ enum class FileNames { Default, Always, Never };
 
 // What scan prints of each file: its rows, a count, or its path when it has
 // selected records (-l) or none (-L).
-enum class ScanAnswer { Rows, Count, FilesWith, FilesWithout };
+enum class ScanAnswer { Rows, Count, FilesWith, FilesWithout, Quiet };
 
 // How the output is written for another program: -Z ends each path with a
 // NUL and prints it raw; --json prints JSON Lines.

@@ -259,6 +259,7 @@ class PipelinePrinter final : public SchedulePrinter {
     Bytes += out.Bytes;
     for (std::size_t i = 0; i < out.Tally.size(); ++i) Result.Tally[i] += out.Tally[i];
     ShowProgress({}, file.FileSize());
+    if (out.EndsRun) return PrintVerdict::StopAll;
     if (out.StopsRun && verdict == PrintVerdict::GoOn) return PrintVerdict::NoNewFiles;
     return verdict;
   }

@@ -31,7 +31,7 @@ struct ScanSettings {
            std::none_of(SkippedFaces.begin(), SkippedFaces.end(), face);
   }
   // Whether a file's answer waits for its end (or its first record).
-  bool AnswersPerFile() const { return Answer != ScanAnswer::Rows; }
+  bool AnswersPerFile() const { return Answer != ScanAnswer::Rows && Answer != ScanAnswer::Quiet; }
 };
 
 // The path as -l, -L and --count print it, and what follows it.
@@ -39,8 +39,9 @@ std::string PathThenSeparator(const InputFile& input, const OutputStyle& style, 
   return style.NullAfterPath ? input.ShownPath + '\0' : ShownPathText(input.ShownPath) + separator;
 }
 
-// Where a unit's count of selected records goes in its tally.
+// Where a unit's counts go in its tally: the records selected, and with -L the files listed.
 constexpr std::size_t kSelected = 0;
+constexpr std::size_t kListedWithout = 1;
 
 class ScanWork final : public FileWork {
  public:
@@ -68,6 +69,12 @@ class ScanWork final : public FileWork {
         out.EndsScan = true;
         out.EndsFile = true;
         return;
+      case ScanAnswer::Quiet:
+        // One record answers it for the whole run.
+        out.EndsScan = true;
+        out.EndsFile = true;
+        out.EndsRun = true;
+        return;
     }
   }
 
@@ -90,9 +97,13 @@ class ScanWork final : public FileWork {
         if (selected != 0) out.Rows.Append(PathThenSeparator(Input, Settings.Style, '\n'));
         break;
       case ScanAnswer::FilesWithout:
-        if (selected == 0) out.Rows.Append(PathThenSeparator(Input, Settings.Style, '\n'));
+        if (selected == 0) {
+          out.Rows.Append(PathThenSeparator(Input, Settings.Style, '\n'));
+          ++out.Tally[kListedWithout];
+        }
         break;
       case ScanAnswer::Rows:
+      case ScanAnswer::Quiet:
         break;
     }
   }
@@ -149,7 +160,12 @@ int RunScan(const CommandLine& command) {
   if (!console.Flush() || result.OutputError != 0) failed = true;
   // As grep: an interrupted scan stops with what it printed, and says nothing.
   if (const InterruptSeen interrupt = FirstInterrupt(); interrupt.ExitCode != 0) return interrupt.ExitCode;
-  return failed ? kExitFileFailed : kExitOk;
+  const bool selected = command.Answer == ScanAnswer::FilesWithout ? result.Tally[kListedWithout] != 0
+                                                                   : result.Tally[kSelected] != 0;
+  // As grep -q: the answer is found, whatever else failed.
+  if (command.Answer == ScanAnswer::Quiet && selected) return kExitSelected;
+  if (failed) return kExitScanTrouble;
+  return selected ? kExitSelected : kExitNoneSelected;
 }
 
 }  // namespace glyphwright::cli

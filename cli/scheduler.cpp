@@ -25,6 +25,7 @@ void SliceOutput::Reset() {
   EndsScan = false;
   Failed = false;
   StopsRun = false;
+  EndsRun = false;
   Wrote = false;
   Bytes = 0;
   Tally = {};

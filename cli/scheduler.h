@@ -30,6 +30,7 @@ struct SliceOutput {
   bool EndsScan = false;              // set by a record: the scan of the file stops at it
   bool Failed = false;                // the file counts as failed
   bool StopsRun = false;              // no file is started after this one
+  bool EndsRun = false;               // nothing after this unit is begun or printed
   bool Wrote = false;                 // bytes of the file were stored
   std::uint64_t Bytes = 0;            // scanned
   // What the command counts (records, changes), per unit so that no counter is
