@@ -23,7 +23,8 @@
 // counts as restored (an undo run twice, a run killed before the store). A
 // line that was cut short (the run ended while writing it) was never acted
 // on and is left out; any other line that cannot be read leaves its file
-// alone entirely.
+// alone entirely (a file or id line: its batch). A CR right before a line's
+// LF (a log edited on Windows) ends the line with it.
 #include "undo_log.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ struct UndoTotals {
 struct ParsedLog {
   bool Readable = false;  // the header and folder lines were there
   bool Ended = false;
-  bool Faulty = false;  // some line could not be read
+  std::size_t UnreadableLines = 0;
   std::string Folder;
   std::vector<LoggedFile> Files;  // in the order they first appear
 };
@@ -161,9 +162,6 @@ class LogParser {
       return {};
     }
     std::size_t lineNumber = 0;
-    LoggedFile* current = nullptr;
-    bool inUnreadableBlock = false;
-    bool awaitingId = false;
     while (!text.empty()) {
       ++lineNumber;
       const std::size_t lineEnd = text.find('\n');
@@ -172,8 +170,10 @@ class LogParser {
             "cut short (the run stopped while writing it, before changing those bytes): left out");
         break;
       }
-      const std::string_view line = text.substr(0, lineEnd);
+      std::string_view line = text.substr(0, lineEnd);
       text.remove_prefix(lineEnd + 1);
+      // No logged byte is a CR (paths escape it), so one before the LF is a line end.
+      if (line.ends_with('\r')) line.remove_suffix(1);
       if (lineNumber == 1) {
         if (!ReadHeader(line)) {
           Say(Where(lineNumber) + "not an undo log of glyphwright-cli (\"" +
@@ -192,51 +192,17 @@ class LogParser {
       }
       if (Result.Ended) {
         Faulty(lineNumber, line, nullptr);
-        continue;
-      }
-      if (awaitingId) {
-        awaitingId = false;
-        if (!line.starts_with(kIdTag)) {
-          Faulty(lineNumber, line, nullptr);
-          current = nullptr;
-          inUnreadableBlock = true;
-          continue;
-        }
-        const std::optional<LoggedIdentity> identity = ParseIdentity(line.substr(kIdTag.size()));
-        if (!identity) {
-          Faulty(lineNumber, line, nullptr);
-          current = nullptr;
-          inUnreadableBlock = true;
-          continue;
-        }
-        current = &FileFor(PendingPath, identity);
-        current->LastSeen = ++Batches;
-        continue;
-      }
-      if (line == kEnd) {
+      } else if (AwaitingId) {
+        ReadId(lineNumber, line);
+      } else if (line == kEnd) {
         Result.Ended = true;
-        continue;
+      } else if (line.starts_with(kFileTag)) {
+        ReadFileLine(lineNumber, line);
+      } else if (const std::optional<ByteChange> change = ParseChange(line); change && Current != nullptr) {
+        Current->Changes.push_back(*change);
+      } else {
+        Faulty(lineNumber, line, Current);
       }
-      if (line.starts_with(kFileTag)) {
-        inUnreadableBlock = !UnescapedPath(line.substr(kFileTag.size()), PendingPath);
-        current = nullptr;
-        if (inUnreadableBlock) {
-          Faulty(lineNumber, line, nullptr);
-        } else if (HasIdentities) {
-          awaitingId = true;
-        } else {
-          current = &FileFor(PendingPath, std::nullopt);
-          current->LastSeen = ++Batches;
-        }
-        continue;
-      }
-      const std::optional<ByteChange> change = ParseChange(line);
-      if (!change || current == nullptr) {
-        // The changes of a file line that could not be read have been reported with it.
-        if (!(change && inUnreadableBlock)) Faulty(lineNumber, line, current);
-        continue;
-      }
-      current->Changes.push_back(*change);
     }
     if (Result.Readable && !Result.Ended)
       Say(ShownPathText(LogName) +
@@ -254,6 +220,44 @@ class LogParser {
 
   std::string Where(std::size_t lineNumber) const {
     return ShownPathText(LogName) + ":" + std::to_string(lineNumber) + ": ";
+  }
+
+  // Current points into Result.Files, which grows only here, as a batch begins.
+  void ReadFileLine(std::size_t lineNumber, std::string_view line) {
+    Current = nullptr;
+    if (!UnescapedPath(line.substr(kFileTag.size()), PendingPath)) {
+      Faulty(lineNumber, line, nullptr);
+      Current = &LeftAlone();
+      AwaitingId = HasIdentities;  // the batch's own id line, read with it
+      return;
+    }
+    if (HasIdentities) {
+      AwaitingId = true;
+      return;
+    }
+    Current = &FileFor(PendingPath, std::nullopt);
+    Current->LastSeen = ++Batches;
+  }
+
+  void ReadId(std::size_t lineNumber, std::string_view line) {
+    AwaitingId = false;
+    std::optional<LoggedIdentity> identity;
+    if (line.starts_with(kIdTag)) identity = ParseIdentity(line.substr(kIdTag.size()));
+    if (!identity) {
+      // Which file the batch is stays unknown: it alone is left, not the path's other batches.
+      if (Current == nullptr) Current = &LeftAlone();
+      Faulty(lineNumber, line, Current);
+      return;
+    }
+    if (Current != nullptr) return;  // the id of a file line that could not be read
+    Current = &FileFor(PendingPath, identity);
+    Current->LastSeen = ++Batches;
+  }
+
+  // A batch of no known file: counted, never stored.
+  LoggedFile& LeftAlone() {
+    Result.Files.push_back({{}, std::nullopt, {}, true, ++Batches});
+    return Result.Files.back();
   }
 
   static bool UnescapedPath(std::string_view text, std::string& path) {
@@ -276,11 +280,11 @@ class LogParser {
   }
 
   void Faulty(std::size_t lineNumber, std::string_view line, LoggedFile* file) {
-    Result.Faulty = true;
+    ++Result.UnreadableLines;
     std::string text = Where(lineNumber) + "cannot read \"" + EscapedText(line, kLogLineEscapes) + "\"";
     if (file != nullptr) {
       file->Unreadable = true;
-      text += ": " + ShownPathText(file->Path) + " is left as it is";
+      if (!file->Path.empty()) text += ": " + ShownPathText(file->Path) + " is left as it is";
     }
     Say(text);
   }
@@ -288,6 +292,8 @@ class LogParser {
   std::string_view LogName;
   ParsedLog Result;
   bool HasIdentities = false;
+  LoggedFile* Current = nullptr;  // the batch that byte lines belong to
+  bool AwaitingId = false;
   std::string PendingPath;
   std::unordered_map<std::string, std::size_t> Index;
   std::size_t Batches = 0;
@@ -564,10 +570,14 @@ int RunUndo(const Argument& log, bool dryRun) {
             [](const LoggedFile* a, const LoggedFile* b) { return a->LastSeen > b->LastSeen; });
   UndoTotals totals;
   for (LoggedFile* file : order) UndoFile(parsed.Folder, *file, dryRun, totals);
-  Say(std::string(dryRun ? "dry run, nothing written: " : "") + Counted(totals.Restored, "byte", "bytes") +
-      (dryRun ? " would be restored, " : " restored, ") + std::to_string(totals.Skipped) + " skipped, " +
-      Counted(totals.FilesFailed, "file", "files") + " failed");
-  const bool clean = totals.Skipped == 0 && totals.FilesFailed == 0 && !parsed.Faulty;
+  std::string summary = std::string(dryRun ? "dry run, nothing written: " : "") +
+                        Counted(totals.Restored, "byte", "bytes") +
+                        (dryRun ? " would be restored, " : " restored, ") + std::to_string(totals.Skipped) +
+                        " skipped, " + Counted(totals.FilesFailed, "file", "files") + " failed";
+  if (parsed.UnreadableLines != 0)
+    summary += ", " + Counted(parsed.UnreadableLines, "log line", "log lines") + " unreadable";
+  Say(summary);
+  const bool clean = totals.Skipped == 0 && totals.FilesFailed == 0 && parsed.UnreadableLines == 0;
   return clean ? kExitOk : kExitFileFailed;
 }
 

@@ -811,6 +811,42 @@ group_undo() {
   expect_status 1 "undo of a log naming another file"
   cmp -s note.txt note.orig || fail "undo wrote into a file the log did not record"
 
+  # Logs edited by hand: each line undo cannot use is counted, the file it belongs to left alone
+  # (exit 1); a CR LF log reads as it was, a CR elsewhere stays part of its line. a.bin holds 3 records;
+  # each row: the sed script, the file left alone (- for none), the summary.
+  local edits=(
+    's|^\(file tree.*a[.]bin\)$|\1\\q| # a.bin # 1 byte restored, 3 skipped, 1 file failed, 1 log line unreadable'
+    '/^file tree.*a[.]bin$/{n;s/^id .*/id 1 2/} # a.bin # 1 byte restored, 3 skipped, 1 file failed, 1 log line unreadable'
+    '/^file tree.*a[.]bin$/{n;n;s/ /\r/} # a.bin # 1 byte restored, 2 skipped, 1 file failed, 1 log line unreadable'
+    '$a 0 41 42 # - # 4 bytes restored, 0 skipped, 0 files failed, 1 log line unreadable'
+    's/$/\r/ # - # 4 bytes restored, 0 skipped, 0 files failed'
+  )
+  local edit script left summary want_status
+  for edit in "${edits[@]}"; do
+    script=${edit%% # *}
+    left=${edit#* # }
+    summary=${left#* # }
+    left=${left%% # *}
+    rm -rf tree && cp -r before tree
+    rm -f edit.log
+    run rewrite -r --undo-log edit.log --from ALL --to 0x20 tree
+    cp -r tree rewritten_edit
+    sed "$script" edit.log >edited.log
+    run undo edited.log
+    want_status=0
+    [[ "$summary" == *unreadable ]] && want_status=1
+    expect_status "$want_status" "undo of a log edited by '$script'"
+    expect_last_message "glyphwright-cli: undo: $summary" "undo of a log edited by '$script'"
+    for file in a.bin b.bin; do
+      if [ "$file" = "$left" ]; then
+        cmp -s "rewritten_edit/$file" "tree/$file" || fail "undo of a log edited by '$script': $file written"
+      else
+        cmp -s "before/$file" "tree/$file" || fail "undo of a log edited by '$script': $file not restored"
+      fi
+    done
+    rm -rf rewritten_edit
+  done
+
   # Not a log: an empty file, a folder, a FIFO (never waited for); each refused with a reason.
   : >empty.log
   run undo empty.log
