@@ -325,14 +325,22 @@ bool ReadLog(const Argument& log, std::string& text) {
   return true;
 }
 
+// An open of a path read back from a log, and the folder in it that is a
+// link now (the path up to that folder), if one was met.
+struct LoggedOpen {
+  OpenedInput Opened;
+  std::string LinkFolder;
+};
+
 // Opens a path read back from a log as the walk opens what it meets: folder
 // by folder from the root, none of them (nor the file) through a link.
-OpenedInput OpenComponentwise(const std::string& path, FileAccess access, PlatformFile& file) {
-  OpenedInput opened;
+LoggedOpen OpenComponentwise(const std::string& path, FileAccess access, PlatformFile& file) {
+  LoggedOpen result;
+  OpenedInput& opened = result.Opened;
   const std::size_t rootLength = RootLength(path);
   const std::string root = rootLength == 0 ? std::string(".") : path.substr(0, rootLength);
   std::shared_ptr<const FolderHandle> folder;
-  if ((opened.Error = OpenFolderPath(NativeFromText(root), folder)) != 0) return opened;
+  if ((opened.Error = OpenFolderPath(NativeFromText(root), folder)) != 0) return result;
   std::vector<std::string_view> parts;
   std::string_view rest = std::string_view(path).substr(rootLength);
   while (!rest.empty()) {
@@ -343,7 +351,7 @@ OpenedInput OpenComponentwise(const std::string& path, FileAccess access, Platfo
   }
   if (parts.empty()) {
     opened.NotRegular = opened.IsFolder = true;
-    return opened;
+    return result;
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     std::shared_ptr<const FolderHandle> inner;
@@ -352,15 +360,18 @@ OpenedInput OpenComponentwise(const std::string& path, FileAccess access, Platfo
       if (IsLinkRefusal(opened.Error)) {
         opened.Error = 0;
         opened.IsSymlink = true;
+        result.LinkFolder =
+            path.substr(0, static_cast<std::size_t>(parts[i].data() - path.data()) + parts[i].size());
       }
-      return opened;
+      return result;
     }
     folder = std::move(inner);
   }
   InputFile input;
   input.Folder = folder;
   input.Name = NativeFromText(parts.back());
-  return OpenNamedInput(input, access, file);
+  opened = OpenNamedInput(input, access, file);
+  return result;
 }
 
 // Puts one file's old bytes back (or, dry, tells what it would put back).
@@ -384,8 +395,8 @@ void UndoFile(const std::string& folder, LoggedFile& logged, bool dryRun, UndoTo
   }
   const FileAccess access = dryRun ? FileAccess::Read : FileAccess::ReadWrite;
   PlatformFile file;
-  const OpenedInput opened = OpenComponentwise(path, access, file);
-  const std::string problem = OpenFailureWords(opened, access);
+  const LoggedOpen opened = OpenComponentwise(path, access, file);
+  const std::string problem = OpenFailureWords(opened.Opened, access, opened.LinkFolder);
   if (!problem.empty()) return leaveFile(problem);
   LoggedIdentity now;
   if (const SystemError error = IdentityOf(file, now.File, now.Size))

@@ -860,6 +860,20 @@ group_undo() {
     expect_status 1 "undo of a FIFO"
     grep -q 'not a regular file' err || fail "undo of a FIFO: $(cat err)"
 
+    # A folder of the path that is a link now, here the folder line's own: nothing written through it,
+    # and the message names that folder, not the file.
+    mkdir real
+    cp before/a.bin real/a.bin
+    (cd real && "$cli" rewrite --from ALL --to 0x20 --undo-log ../linked.log a.bin >/dev/null 2>&1)
+    cp real/a.bin linked.rewritten
+    ln -s real link
+    sed "2s|.*|folder $PWD/link|" linked.log >through.log
+    run undo through.log
+    expect_status 1 "undo through a linked folder"
+    grep -qxF "glyphwright-cli: undo: a.bin: not opened: $PWD/link is a symbolic link now (links are not followed): left as it is" err ||
+      fail "undo through a linked folder: the link not named: $(cat err)"
+    cmp -s real/a.bin linked.rewritten || fail "undo through a linked folder: written through the link"
+
     # A log that meets a full disk (here the file size limit): no store after it, whole lines kept, undone.
     python3 -c "open('big.bin', 'wb').write(b'.' + b'\0${signature}\x04Face' * 3000)"
     cp big.bin big.orig
