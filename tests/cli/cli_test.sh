@@ -418,6 +418,75 @@ group_progress() {
     fail "progress: line not cleared at the end: $(tail -c 100 terminal | od -c | tail -3)"
 }
 
+# Undo draws its progress too, on a terminal that is both its stderr and its stdout, and erases it before
+# every message and the summary: on the screen each line reads whole. Nobody reads the terminal for a
+# while, so that the run, held on its full terminal, is still telling its messages when it may draw.
+# (natively only: a pseudo-terminal for a Windows program needs Wine's console)
+group_undo_progress() {
+  python3 - "${launcher[@]}" <<'PY' || fail "undo progress"
+import fcntl, os, pty, re, struct, subprocess, sys, termios, time, tty
+files = 3000
+names = ["missing-%04d-%s" % (i, "x" * 200) for i in range(files)]
+with open("progress.log", "w") as log:
+    log.write("glyphwright-cli undo log 2\nfolder %s\n" % os.getcwd())
+    log.writelines("file %s\nid 1 %d 9\n0 00 CC\n" % (name, i) for i, name in enumerate(names))
+    log.write("end\n")
+master, slave = pty.openpty()
+tty.setraw(slave)
+child = subprocess.Popen(sys.argv[1:] + ["undo", "progress.log"], stdin=subprocess.DEVNULL, stdout=slave,
+                         stderr=slave)
+os.close(slave)
+# Once it has filled the terminal's buffer it waits there, telling its messages: let it wait long enough
+# to draw (100 ms) however busy the machine is.
+def queued():
+    return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
+give_up = time.monotonic() + 60
+while queued() < 1 << 10 and child.poll() is None and time.monotonic() < give_up:
+    time.sleep(0.01)
+time.sleep(0.3)
+shown = b""
+while True:
+    try:
+        chunk = os.read(master, 1 << 16)
+    except OSError:  # the terminal hung up: every writer has closed it
+        break
+    if not chunk:
+        break
+    shown += chunk
+problems = []
+if child.wait() != 1:
+    problems.append("exit status %s, expected 1" % child.returncode)
+drawing = rb"glyphwright-cli: \d+/%d files, \d+\.\d MiB, \d+ MiB/s, \d+%%(, \d+:\d\d left)? *" % files
+if not re.search(rb"\r" + drawing, shown):
+    problems.append("no progress line drawn")
+# Without its erasures, the text is drawings (each after a CR) and whole lines of messages.
+for piece in re.sub(rb"\r +\r", b"\r", shown).split(b"\r"):
+    if re.fullmatch(drawing, piece) is None and re.fullmatch(rb"(glyphwright-cli: undo: [^\n]*\n)*", piece) is None:
+        problems.append("a drawing not erased before the text after it: %r" % piece[:200])
+        break
+# The screen, as a terminal shows it: every line a message whole, in the log's order, the last first.
+lines, line, column = [], [], 0
+for byte in shown.decode():
+    if byte == "\r":
+        column = 0
+    elif byte == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [byte]
+        column += 1
+message = re.compile(r"glyphwright-cli: undo: (missing-\d{4}-x{200}): cannot open for writing: [^:]+: left as it is")
+told = [message.fullmatch(text) for text in lines[:-1]]
+if not all(told) or [m.group(1) for m in told] != names[::-1]:
+    problems.append("the messages on the screen are not every file's, whole, in order")
+if lines[-1:] != ["glyphwright-cli: undo: 0 bytes restored, %d skipped, %d files failed" % (files, files)]:
+    problems.append("the last line on the screen is %r" % lines[-1:])
+for problem in problems:
+    print(problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+}
+
 # Records on both sides of many split points: every slice size against the
 # whole file read by one thread in one piece.
 group_split() {
