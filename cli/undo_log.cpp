@@ -551,11 +551,17 @@ class UndoRun {
 
   std::size_t ChainCount() const { return Chains.size(); }
 
-  // Before a worker starts, on the calling thread (and once more when it
-  // could not start), so that the teller never sees the workers gone early.
-  void Enlist(int change) {
+  // On the calling thread before a worker starts, so that the teller never
+  // finds the workers gone while another is still to come.
+  void Enlist() {
     const std::lock_guard<Mutex> hold(Lock);
-    Running = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(Running) + change);
+    ++Running;
+  }
+
+  // A worker's end, or a worker that could not start.
+  void Leave() {
+    const std::lock_guard<Mutex> hold(Lock);
+    --Running;
     FileEnded.notify_one();
   }
 
@@ -584,8 +590,8 @@ class UndoRun {
       ++FilesDone;
       FileEnded.notify_one();
     }
-    --Running;
-    FileEnded.notify_one();
+    hold.unlock();
+    Leave();
   }
 
   // The teller: each file's messages as its turn comes, the progress line
@@ -813,15 +819,15 @@ int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
     const std::size_t cores = std::max<std::size_t>(Thread::hardware_concurrency(), 1);
     const std::size_t wanted = std::min({kUndoWorkers, cores, run.ChainCount()});
     for (std::size_t i = 0; i < wanted; ++i) {
-      run.Enlist(+1);
+      run.Enlist();
       if (!workers.Start([&run] { run.Work(); })) {
-        run.Enlist(-1);
+        run.Leave();
         break;
       }
     }
     // No thread to be had: this one does the work, then tells it.
     if (workers.Count() == 0) {
-      run.Enlist(+1);
+      run.Enlist();
       run.Work();
     }
     totals = run.Tell(progress, notDone);
