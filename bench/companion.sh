@@ -5,7 +5,8 @@
 #                                                 scan -j 1, 2 and 4 vs ripgrep, alternated
 #   256 MiB dense (a record every 64 bytes):      scan to /dev/null vs ripgrep
 #   the dense file, every record:                 rewrite vs bench/rewrite_mmap.py
-#   20,000 small files in 50 folders:             scan (operands, -r, -r -l) vs ripgrep; rewrite -r vs find -exec python
+#   20,000 small files in 50 folders:             scan (operands, -r, -r -l) vs ripgrep; rewrite -r vs find -exec python;
+#                                                 undo of a rewrite -r vs that rewrite, alternated
 #   peak RSS of scan and rewrite on both big files, default threads
 # Builds nothing: give the companion as $1 (default build/native/glyphwright-cli).
 # The data goes to $BENCH_DIR (default build/bench) and is made once.
@@ -169,6 +170,14 @@ time_side_by_side tree "$(q "$cli" rewrite -r --from ALL --to 0 "$tree")" null \
   "$(q "$cli" rewrite -r --from ALL --to 1 "$tree")" "$(q find "$tree" -type f -exec python3 "$python" 1 {} +)"
 runs=$runs_saved
 ratio "rewrite -r 20,000 small files / find -exec python mmap {} +" "${mean[tree.0]}" "${mean[tree.1]}" 1.0
+
+# Undo against the rewrite it undoes, alternated: each round a rewrite with its log (every record to a
+# byte the tree does not hold), then the undo of that log, which puts the tree back as it was.
+undo_log=$bench_dir/small-files.undo
+read -r logged undone < <(medians_alternated \
+  "$(q bash -c "rm -f $(q "$undo_log") && exec $(q "$cli") rewrite -r --undo-log $(q "$undo_log") --from ALL --to 2 $(q "$tree") 2>/dev/null")" \
+  "$(q bash -c "exec $(q "$cli") undo $(q "$undo_log") 2>/dev/null")")
+ratio "undo of rewrite -r 20,000 small files / that rewrite (medians, alternated)" "$undone" "$logged" 1.5
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS (KiB), default threads ($(nproc)):" \

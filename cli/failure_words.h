@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "byte_file.h"
 #include "inputs.h"
@@ -11,6 +12,8 @@ namespace glyphwright::cli {
 
 // "cannot open for reading: REASON", "not a regular file", ...: what follows
 // "PATH: " in a message; empty when the open succeeded with a regular file.
-std::string OpenFailureWords(const OpenedInput& opened, FileAccess access);
+// linkFolder: the folder of the path that was the link met, named in place of
+// the file.
+std::string OpenFailureWords(const OpenedInput& opened, FileAccess access, std::string_view linkFolder = {});
 
 }  // namespace glyphwright::cli

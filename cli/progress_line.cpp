@@ -94,8 +94,9 @@ std::string ProgressText(const RunProgress& progress, std::uint64_t elapsedMilli
   return line;
 }
 
-ProgressLine::ProgressLine()
-    : Active(IsTerminal(StandardStream::Error) && !IsTerminal(StandardStream::Output)),
+ProgressLine::ProgressLine(OutputUse output)
+    : Active(IsTerminal(StandardStream::Error) &&
+             (output == OutputUse::None || !IsTerminal(StandardStream::Output))),
       Start(MonotonicClock::now()),
       LastDraw(Start) {}
 

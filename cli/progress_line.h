@@ -24,10 +24,14 @@ struct RunProgress {
 // time left at the rate so far.
 std::string ProgressText(const RunProgress& progress, std::uint64_t elapsedMilliseconds);
 
+// What the command writes to stdout: the line shares a terminal with no rows.
+enum class OutputUse { Rows, None };
+
 class ProgressLine {
  public:
-  // Draws nothing unless stderr is a terminal and stdout is not.
-  ProgressLine();
+  // Draws nothing unless stderr is a terminal and, for a command that prints
+  // rows, stdout is not.
+  explicit ProgressLine(OutputUse output = OutputUse::Rows);
   ~ProgressLine() { Erase(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;

@@ -418,6 +418,75 @@ group_progress() {
     fail "progress: line not cleared at the end: $(tail -c 100 terminal | od -c | tail -3)"
 }
 
+# Undo draws its progress too, on a terminal that is both its stderr and its stdout, and erases it before
+# every message and the summary: on the screen each line reads whole. Nobody reads the terminal for a
+# while, so that the run, held on its full terminal, is still telling its messages when it may draw.
+# (natively only: a pseudo-terminal for a Windows program needs Wine's console)
+group_undo_progress() {
+  python3 - "${launcher[@]}" <<'PY' || fail "undo progress"
+import fcntl, os, pty, re, struct, subprocess, sys, termios, time, tty
+files = 3000
+names = ["missing-%04d-%s" % (i, "x" * 200) for i in range(files)]
+with open("progress.log", "w") as log:
+    log.write("glyphwright-cli undo log 2\nfolder %s\n" % os.getcwd())
+    log.writelines("file %s\nid 1 %d 9\n0 00 CC\n" % (name, i) for i, name in enumerate(names))
+    log.write("end\n")
+master, slave = pty.openpty()
+tty.setraw(slave)
+child = subprocess.Popen(sys.argv[1:] + ["undo", "progress.log"], stdin=subprocess.DEVNULL, stdout=slave,
+                         stderr=slave)
+os.close(slave)
+# Once it has filled the terminal's buffer it waits there, telling its messages: let it wait long enough
+# to draw (100 ms) however busy the machine is.
+def queued():
+    return struct.unpack("i", fcntl.ioctl(master, termios.FIONREAD, b"\0" * 4))[0]
+give_up = time.monotonic() + 60
+while queued() < 1 << 10 and child.poll() is None and time.monotonic() < give_up:
+    time.sleep(0.01)
+time.sleep(0.3)
+shown = b""
+while True:
+    try:
+        chunk = os.read(master, 1 << 16)
+    except OSError:  # the terminal hung up: every writer has closed it
+        break
+    if not chunk:
+        break
+    shown += chunk
+problems = []
+if child.wait() != 1:
+    problems.append("exit status %s, expected 1" % child.returncode)
+drawing = rb"glyphwright-cli: \d+/%d files, \d+\.\d MiB, \d+ MiB/s, \d+%%(, \d+:\d\d left)? *" % files
+if not re.search(rb"\r" + drawing, shown):
+    problems.append("no progress line drawn")
+# Without its erasures, the text is drawings (each after a CR) and whole lines of messages.
+for piece in re.sub(rb"\r +\r", b"\r", shown).split(b"\r"):
+    if re.fullmatch(drawing, piece) is None and re.fullmatch(rb"(glyphwright-cli: undo: [^\n]*\n)*", piece) is None:
+        problems.append("a drawing not erased before the text after it: %r" % piece[:200])
+        break
+# The screen, as a terminal shows it: every line a message whole, in the log's order, the last first.
+lines, line, column = [], [], 0
+for byte in shown.decode():
+    if byte == "\r":
+        column = 0
+    elif byte == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [byte]
+        column += 1
+message = re.compile(r"glyphwright-cli: undo: (missing-\d{4}-x{200}): cannot open for writing: [^:]+: left as it is")
+told = [message.fullmatch(text) for text in lines[:-1]]
+if not all(told) or [m.group(1) for m in told] != names[::-1]:
+    problems.append("the messages on the screen are not every file's, whole, in order")
+if lines[-1:] != ["glyphwright-cli: undo: 0 bytes restored, %d skipped, %d files failed" % (files, files)]:
+    problems.append("the last line on the screen is %r" % lines[-1:])
+for problem in problems:
+    print(problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+}
+
 # Records on both sides of many split points: every slice size against the
 # whole file read by one thread in one piece.
 group_split() {
@@ -811,6 +880,42 @@ group_undo() {
   expect_status 1 "undo of a log naming another file"
   cmp -s note.txt note.orig || fail "undo wrote into a file the log did not record"
 
+  # Logs edited by hand: each line undo cannot use is counted, the file it belongs to left alone
+  # (exit 1); a CR LF log reads as it was, a CR elsewhere stays part of its line. a.bin holds 3 records;
+  # each row: the sed script, the file left alone (- for none), the summary.
+  local edits=(
+    's|^\(file tree.*a[.]bin\)$|\1\\q| # a.bin # 1 byte restored, 3 skipped, 1 file failed, 1 log line unreadable'
+    '/^file tree.*a[.]bin$/{n;s/^id .*/id 1 2/} # a.bin # 1 byte restored, 3 skipped, 1 file failed, 1 log line unreadable'
+    '/^file tree.*a[.]bin$/{n;n;s/ /\r/} # a.bin # 1 byte restored, 2 skipped, 1 file failed, 1 log line unreadable'
+    '$a 0 41 42 # - # 4 bytes restored, 0 skipped, 0 files failed, 1 log line unreadable'
+    's/$/\r/ # - # 4 bytes restored, 0 skipped, 0 files failed'
+  )
+  local edit script left summary want_status
+  for edit in "${edits[@]}"; do
+    script=${edit%% # *}
+    left=${edit#* # }
+    summary=${left#* # }
+    left=${left%% # *}
+    rm -rf tree && cp -r before tree
+    rm -f edit.log
+    run rewrite -r --undo-log edit.log --from ALL --to 0x20 tree
+    cp -r tree rewritten_edit
+    sed "$script" edit.log >edited.log
+    run undo edited.log
+    want_status=0
+    [[ "$summary" == *unreadable ]] && want_status=1
+    expect_status "$want_status" "undo of a log edited by '$script'"
+    expect_last_message "glyphwright-cli: undo: $summary" "undo of a log edited by '$script'"
+    for file in a.bin b.bin; do
+      if [ "$file" = "$left" ]; then
+        cmp -s "rewritten_edit/$file" "tree/$file" || fail "undo of a log edited by '$script': $file written"
+      else
+        cmp -s "before/$file" "tree/$file" || fail "undo of a log edited by '$script': $file not restored"
+      fi
+    done
+    rm -rf rewritten_edit
+  done
+
   # Not a log: an empty file, a folder, a FIFO (never waited for); each refused with a reason.
   : >empty.log
   run undo empty.log
@@ -823,6 +928,20 @@ group_undo() {
     run undo fifo.log
     expect_status 1 "undo of a FIFO"
     grep -q 'not a regular file' err || fail "undo of a FIFO: $(cat err)"
+
+    # A folder of the path that is a link now, here the folder line's own: nothing written through it,
+    # and the message names that folder, not the file.
+    mkdir real
+    cp before/a.bin real/a.bin
+    (cd real && "$cli" rewrite --from ALL --to 0x20 --undo-log ../linked.log a.bin >/dev/null 2>&1)
+    cp real/a.bin linked.rewritten
+    ln -s real link
+    sed "2s|.*|folder $PWD/link|" linked.log >through.log
+    run undo through.log
+    expect_status 1 "undo through a linked folder"
+    grep -qxF "glyphwright-cli: undo: a.bin: not opened: $PWD/link is a symbolic link now (links are not followed): left as it is" err ||
+      fail "undo through a linked folder: the link not named: $(cat err)"
+    cmp -s real/a.bin linked.rewritten || fail "undo through a linked folder: written through the link"
 
     # A log that meets a full disk (here the file size limit): no store after it, whole lines kept, undone.
     python3 -c "open('big.bin', 'wb').write(b'.' + b'\0${signature}\x04Face' * 3000)"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 
@@ -201,6 +202,86 @@ TEST_F(UndoTest, AFileReplacedSinceIsLeftAlone) {
   std::filesystem::rename("b", "a");
   EXPECT_EQ(Undo("log"), kExitFileFailed);
   EXPECT_EQ(ReadBytes("a"), Head('A'));
+}
+
+// NAME followed by the number (apart: GCC 12 warns falsely on "x" + std::to_string).
+std::string Numbered(const char* name, int number) {
+  std::string text = name;
+  text += std::to_string(number);
+  return text;
+}
+
+// One file under many names (spellings of its path, and hard links where
+// there are), each batch changing the byte the one before set, among many
+// other files: undone one batch after the other, the last first, on however
+// many threads, and every byte is back.
+TEST_F(UndoTest, OneFileUnderManyNamesIsUndoneOneBatchAfterTheOther) {
+  constexpr int kOthers = 64;
+  constexpr char kSteps = 24;
+  WriteBytes("a", Head('A'));
+  for (int i = 0; i < kOthers; ++i) WriteBytes(Numbered("o", i), Head('o'));
+  std::vector<std::string> names;
+  for (int step = 0; step < kSteps; ++step) {
+    std::string name;
+    for (int dots = 0; dots < step; ++dots) name += "./";
+    name += 'a';
+#ifndef _WIN32
+    if (step % 3 == 2) {
+      name = Numbered("link", step);
+      std::filesystem::create_hard_link("a", name);
+    }
+#endif
+    names.push_back(name);
+  }
+  {
+    UndoLog log;
+    ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
+    for (int step = 0; step < kSteps; ++step) {
+      Rewrite(log, names[step],
+              {{0, static_cast<std::uint8_t>('A' + step), static_cast<std::uint8_t>('B' + step)}});
+      if (step < kOthers) Rewrite(log, Numbered("o", step), {{0, 'o', 'O'}});
+    }
+    for (int i = kSteps; i < kOthers; ++i) Rewrite(log, Numbered("o", i), {{0, 'o', 'O'}});
+    ASSERT_EQ(log.Close(), 0u);
+  }
+  ASSERT_EQ(ReadBytes("a"), Head('A' + kSteps));
+  EXPECT_EQ(Undo("log"), kExitOk);
+  EXPECT_EQ(ReadBytes("a"), Head('A'));
+  for (int i = 0; i < kOthers; ++i) EXPECT_EQ(ReadBytes(Numbered("o", i)), Head('o')) << i;
+}
+
+// A request to stop, asked before each file is begun: the files begun are
+// finished, no other is begun (the first in undo's order: the last logged),
+// and the run does not say success.
+std::atomic<int> gStopAsked{0};
+int gFilesAllowed = 0;
+
+bool StopAfterAllowedFiles() {
+  return gStopAsked.fetch_add(1) >= gFilesAllowed;
+}
+
+TEST_F(UndoTest, AStopRequestEndsTheRunAfterTheFilesBegun) {
+  constexpr int kFiles = 6;
+  for (const int allowed : {0, 2, kFiles}) {
+    for (int i = 0; i < kFiles; ++i) WriteBytes(Numbered("f", i), Head('a') + Head('b'));
+    std::filesystem::remove("log");
+    {
+      UndoLog log;
+      ASSERT_EQ(log.Create(*Names.Add("log")), 0u);
+      for (int i = 0; i < kFiles; ++i) Rewrite(log, Numbered("f", i), {{0, 'a', 'A'}, {5, 'b', 'B'}});
+      ASSERT_EQ(log.Close(), 0u);
+    }
+    gStopAsked = 0;
+    gFilesAllowed = allowed;
+    EXPECT_EQ(RunUndo(*Names.Add("log"), false, StopAfterAllowedFiles),
+              allowed == kFiles ? kExitOk : kExitFileFailed)
+        << allowed;
+    for (int i = 0; i < kFiles; ++i) {
+      const bool begun = i >= kFiles - allowed;
+      EXPECT_EQ(ReadBytes(Numbered("f", i)), begun ? Head('a') + Head('b') : Head('A') + Head('B'))
+          << allowed << " allowed, file " << i;
+    }
+  }
 }
 
 #ifndef _WIN32

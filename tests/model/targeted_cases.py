@@ -6,6 +6,7 @@ Where the documents fix no wording, only the exit status, the bytes, the rows an
 
 import json
 import os
+import re
 import socket
 import subprocess
 import tempfile
@@ -403,6 +404,132 @@ def undo_dry_run(program, root):
         problems.append("undo --dry-run: exit %s: %r" % (code, err))
     if read(root, b"f.bin") != rewritten:
         problems.append("undo --dry-run wrote")
+    return problems
+
+
+UNDO_SUMMARY = re.compile(rb"(\d+) bytes? restored, (\d+) skipped, (\d+) files? failed(?:, (\d+) log lines? unreadable)?$")
+
+
+def undo_summary(err):
+    """(restored, skipped, files failed, log lines unreadable) of undo's last stderr line, or None."""
+    lines = err.rstrip(b"\n").split(b"\n")
+    found = UNDO_SUMMARY.search(lines[-1]) if lines else None
+    return tuple(int(n or 0) for n in found.groups()) if found else None
+
+
+@case("undo_crlf_log", platforms=(POSIX, WINE))
+def undo_crlf_log(program, root):
+    """A log edited on Windows, every line ending in CR LF, undoes as the log it was."""
+    original = b"...\x00" + SIG + b"\x05Arial..\xa1" + SIG + b"\x02ab"
+    write(root, b"f.bin", original)
+    problems = rewrite_with_log(program, root, b"f.bin")
+    write(root, b"u.log", read(root, b"u.log").replace(b"\n", b"\r\n"))
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    if code != model.EXIT_DONE or undo_summary(err) != (2, 0, 0, 0):
+        problems.append("undo of a CR LF log: exit %s, stderr %r; expected 0 and 2 bytes restored" % (code, err))
+    if read(root, b"f.bin") != original:
+        problems.append("undo of a CR LF log: the bytes not back")
+    return problems
+
+
+@case("undo_counts_unreadable_lines", platforms=(POSIX, WINE))
+def undo_counts_unreadable_lines(program, root):
+    """Every log line undo cannot use is counted: a batch whose file or id line cannot be read is a failed
+    file with its bytes skipped; a line that cannot be read leaves its file alone; a CR that ends no line
+    is part of its line. The other files are restored, exit 1."""
+    original = b"...\x00" + SIG + b"\x05Arial..\xa1" + SIG + b"\x02ab"
+
+    def edit_file_line(lines):
+        return [b"file f\\xZZ.bin" if line == b"file f.bin" else line for line in lines]
+
+    def edit_id_line(lines):
+        at = lines.index(b"file f.bin") + 1
+        return lines[:at] + [b"id twelve"] + lines[at + 1:]
+
+    def edit_byte_line(lines):
+        at = lines.index(b"file f.bin") + 2
+        return lines[:at] + [lines[at].replace(b" ", b"\r", 1)] + lines[at + 1:]
+
+    # (how the log is edited, the summary expected: restored, skipped, files failed, lines unreadable)
+    table = [(edit_file_line, (1, 2, 1, 1)), (edit_id_line, (1, 2, 1, 1)), (edit_byte_line, (1, 1, 1, 1))]
+    problems = []
+    for edit, summary in table:
+        write(root, b"f.bin", original)
+        write(root, b"g.bin", original[:20])
+        if os.path.exists(os.path.join(root, b"u.log")):
+            os.unlink(os.path.join(root, b"u.log"))
+        code, _, err = program.run([b"rewrite", b"--from", b"ALL", b"--to", b"0x20", b"--undo-log", b"u.log",
+                                    b"f.bin", b"g.bin"], root)
+        if code != model.EXIT_DONE:
+            return problems + ["rewrite before undo: exit %s: %r" % (code, err)]
+        rewritten = read(root, b"f.bin")
+        lines = read(root, b"u.log").split(b"\n")
+        write(root, b"u.log", b"\n".join(edit(lines)))
+        code, _, err = program.run([b"undo", b"u.log"], root)
+        if code != model.EXIT_FAILED or undo_summary(err) != summary:
+            problems.append("%s: exit %s, summary %r; expected 1 and %r: %r" % (
+                edit.__name__, code, undo_summary(err), summary, err[-400:]))
+        if read(root, b"f.bin") != rewritten or read(root, b"g.bin") != original[:20]:
+            problems.append("%s: f.bin written, or g.bin not restored" % edit.__name__)
+    return problems
+
+
+@case("undo_one_file_under_many_names", platforms=(POSIX, WINE))
+def undo_one_file_under_many_names(program, root):
+    """A log naming one file under many spellings, each batch changing the byte the one before set, among
+    many other files: the batches are undone one after the other, the last first, and every byte is back."""
+    names = [b"g%03d.bin" % i for i in range(200)]
+    for name in names:
+        write(root, name, b".\x00" + SIG + b"\x01A")
+    write(root, b"f.bin", b"\x00" + SIG + b"\x01A")
+    code, _, err = program.run([b"rewrite", b"--from", b"ALL", b"--to", b"0x01", b"--undo-log", b"u.log",
+                                b"f.bin"] + names, root)
+    if code != model.EXIT_DONE:
+        return ["rewrite before undo: exit %s: %r" % (code, err)]
+    lines = read(root, b"u.log").split(b"\n")
+    at = lines.index(b"file f.bin")
+    identity = lines[at + 1]
+    steps = 40
+    chain = []
+    for step in range(1, steps):
+        chain += [b"file " + b"./" * step + b"f.bin", identity, b"0 %02X %02X" % (step, step + 1)]
+    lines = lines[:at + 3] + chain + lines[at + 3:]
+    write(root, b"u.log", b"\n".join(lines))
+    write(root, b"f.bin", bytes([steps]) + SIG + b"\x01A")
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    problems = []
+    if code != model.EXIT_DONE or undo_summary(err) != (steps + len(names), 0, 0, 0):
+        problems.append("undo: exit %s, stderr %r; expected 0 and every byte restored" % (code, err[-400:]))
+    if read(root, b"f.bin") != b"\x00" + SIG + b"\x01A":
+        problems.append("f.bin holds %r, not its first byte" % read(root, b"f.bin")[:1])
+    if any(read(root, name) != b".\x00" + SIG + b"\x01A" for name in names):
+        problems.append("another file not restored")
+    return problems
+
+
+@case("undo_names_the_link_it_met")
+def undo_names_the_link_it_met(program, root):
+    """A folder line that leads through a link: nothing written, and the message names the link."""
+    write(root, b"real/f.bin", b"...\x00" + SIG + b"\x05Arial")
+    code, _, err = program.run([b"rewrite", b"--from", b"ALL", b"--to", b"0x20", b"--undo-log", b"../u.log",
+                                b"f.bin"], os.path.join(root, b"real"))
+    if code != model.EXIT_DONE:
+        return ["rewrite before undo: exit %s: %r" % (code, err)]
+    rewritten = read(root, b"real/f.bin")
+    link = os.path.join(root, b"link")
+    os.symlink(b"real", link)
+    log = read(root, b"u.log").split(b"\n")
+    log[1] = b"folder " + link
+    write(root, b"u.log", b"\n".join(log))
+    code, _, err = program.run([b"undo", b"u.log"], root)
+    problems = []
+    if code != model.EXIT_FAILED:
+        problems.append("undo through a link: exit %s, expected 1: %r" % (code, err))
+    if read(root, b"real/f.bin") != rewritten:
+        problems.append("undo wrote through the link")
+    said = [line for line in err.split(b"\n") if b"f.bin" in line]
+    if not said or link not in said[0]:
+        problems.append("undo through a link: the message does not name %r: %r" % (link, err))
     return problems
 
 
