@@ -35,7 +35,8 @@ int RunCompanion(std::span<const Argument> arguments) {
     case CommandKind::Rewrite:
       return RunRewrite(parsed.Command);
     case CommandKind::Undo:
-      return RunUndo(*parsed.Command.Log, parsed.Command.DryRun);
+      return RunUndo(*parsed.Command.Log, parsed.Command.DryRun,
+                     [] { return FirstInterrupt().ExitCode != 0; });
   }
   return kExitUsage;
 }

@@ -40,6 +40,7 @@
 #include "escaped_text.h"
 #include "failure_words.h"
 #include "inputs_system.h"
+#include "interrupts.h"
 #include "platform.h"
 #include "progress_line.h"
 #include "shown_path.h"
@@ -816,7 +817,7 @@ int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
   std::size_t notDone = 0;
   {
     Workers workers;
-    const std::size_t cores = std::max<std::size_t>(Thread::hardware_concurrency(), 1);
+    const std::size_t cores = Thread::UsableProcessors();
     const std::size_t wanted = std::min({kUndoWorkers, cores, run.ChainCount()});
     for (std::size_t i = 0; i < wanted; ++i) {
       run.Enlist();
@@ -839,7 +840,12 @@ int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
   if (parsed.UnreadableLines != 0)
     summary += ", " + Counted(parsed.UnreadableLines, "log line", "log lines") + " unreadable";
   if (notDone != 0) summary += ", " + Counted(notDone, "file", "files") + " not done";
+  const InterruptSeen interrupt = FirstInterrupt();
+  if (interrupt.ExitCode != 0)
+    Say(std::string("interrupted (") + interrupt.Name +
+        "): the files begun were finished, no other was begun");
   Say(summary);
+  if (interrupt.ExitCode != 0) return interrupt.ExitCode;
   const bool clean =
       totals.Skipped == 0 && totals.FilesFailed == 0 && parsed.UnreadableLines == 0 && notDone == 0;
   return clean ? kExitOk : kExitFileFailed;

@@ -83,7 +83,7 @@ group_scan() {
 
   : >empty.bin
   run scan empty.bin
-  expect_status 0 "empty file"
+  expect_status 1 "empty file"  # as grep: nothing selected
   expect_no_output "empty file"
 
   # 60,000 rows: records straddle the 64 KiB blocks, output passes the 1 MiB buffer.
@@ -145,9 +145,9 @@ group_escaping() {
 group_file_errors() {
   mkdir folder
   local cases=(
-    # exit code | arguments | the name the message gives
-    "1|scan missing.bin|missing.bin"
-    "1|scan folder|folder"
+    # exit code (scan's as grep's: 2 for trouble) | arguments | the name the message gives
+    "2|scan missing.bin|missing.bin"
+    "2|scan folder|folder"
     "1|rewrite --from ALL --to ANSI_CHARSET missing.bin|missing.bin"
     "1|rewrite --dry-run --from ALL --to ANSI_CHARSET folder|folder"
   )
@@ -239,7 +239,7 @@ group_several_files() {
   make_pair
   printf "\\xa1${signature}\\x01G" >ü.bin
   run scan a.bin missing.bin b.bin ü.bin
-  expect_status 1 "scan with one missing file"
+  expect_status 2 "scan with one missing file"
   expect_rows "scan with one missing file" 'a.bin|0|A|ANSI_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' \
     'a.bin|16|C|ANSI_CHARSET' 'b.bin|1|DE|ANSI_CHARSET' 'ü.bin|0|G|GREEK_CHARSET'
   expect_file_message missing.bin "scan with one missing file"
@@ -270,7 +270,7 @@ group_several_files() {
   printf 'b.bin\r\n' >crlf.list
   run scan --files-from crlf.list
   if [ "${#launcher[@]}" -eq 1 ]; then
-    expect_status 1 "CRLF list on POSIX"
+    expect_status 2 "CRLF list on POSIX"
     expect_file_message 'b.bin\x0d' "CRLF list on POSIX"
   else
     expect_status 0 "CRLF list on Windows"
@@ -280,7 +280,7 @@ group_several_files() {
   # A folder without -r: said so, and how to walk it.
   mkdir -p walk/sub
   run scan a.bin walk
-  expect_status 1 "folder without -r"
+  expect_status 2 "folder without -r"
   grep -qxF "glyphwright-cli: walk: is a folder (-r walks it)" err || fail "folder without -r: $(cat err)"
 
   if [ "${#launcher[@]}" -eq 1 ]; then
@@ -290,7 +290,7 @@ group_several_files() {
       # shellcheck disable=SC2086
       timeout 20 "${launcher[@]}" scan $zero_options --files-from /dev/zero >out 2>err
       status=$?
-      expect_status 1 "--files-from /dev/zero $zero_options"
+      expect_status 2 "--files-from /dev/zero $zero_options"
       expect_file_message /dev/zero "--files-from /dev/zero $zero_options"
     done
   else
@@ -307,7 +307,7 @@ group_several_files() {
     expect_rows "-r with a wildcard" 'walk\sub\x.BIN|0|A|ANSI_CHARSET' 'walk\sub\x.BIN|9|B|RUSSIAN_CHARSET' \
       'walk\sub\x.BIN|16|C|ANSI_CHARSET' 'walk\y.bin|1|DE|ANSI_CHARSET'
     run scan a.bin 'walk\*.none'
-    expect_status 1 "wildcard that matches nothing"
+    expect_status 2 "wildcard that matches nothing"
     grep -qxF "glyphwright-cli: no file matches 'walk\*.none'" err || fail "wildcard that matches nothing: $(cat err)"
   fi
 }
@@ -674,7 +674,7 @@ group_filenames() {
     name=${row%%|*}
     shown=${row#*|}
     run scan "$name"
-    expect_status 1 "missing '$shown'"
+    expect_status 2 "missing '$shown'"
     expect_file_message "$shown" "missing '$shown'"
   done
   if [ "${#launcher[@]}" -eq 1 ]; then
@@ -729,7 +729,7 @@ group_not_regular() {
   mkfifo fifo
   local status=0
   timeout 20 "${launcher[@]}" scan a.bin fifo /dev/null b.bin >out 2>err </dev/null || status=$?
-  [ "$status" -eq 1 ] || fail "a FIFO and a device: exit code $status, expected 1"
+  [ "$status" -eq 2 ] || fail "a FIFO and a device: exit code $status, expected 2"
   expect_rows "a FIFO and a device" 'a.bin|0|A|ANSI_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' 'a.bin|16|C|ANSI_CHARSET' \
     'b.bin|1|DE|ANSI_CHARSET'
   grep -q '^glyphwright-cli: fifo: not a regular file$' err || fail "FIFO: $(cat err)"
@@ -749,7 +749,7 @@ group_output_failure() {
   make_pair
   local status=0
   "${launcher[@]}" scan a.bin >/dev/full 2>err || status=$?
-  [ "$status" -eq 1 ] || fail "scan to /dev/full: exit code $status"
+  [ "$status" -eq 2 ] || fail "scan to /dev/full: exit code $status"
   grep -q '^glyphwright-cli: cannot write the output: ' err || fail "scan to /dev/full: $(cat err)"
   status=0
   "${launcher[@]}" rewrite --from ANSI_CHARSET --to RUSSIAN_CHARSET a.bin b.bin >/dev/full 2>err || status=$?
@@ -789,7 +789,7 @@ group_output_failure() {
   # scan into a pipe that closes: ends at once, as grep does (exit 1 or SIGPIPE).
   "${launcher[@]}" scan "${files[@]}" 2>err | head -n 1 >/dev/null
   pipe_status=${PIPESTATUS[0]}
-  [ "$pipe_status" -eq 1 ] || [ "$pipe_status" -eq 141 ] || fail "scan into a closed pipe: exit code $pipe_status"
+  [ "$pipe_status" -eq 2 ] || [ "$pipe_status" -eq 141 ] || fail "scan into a closed pipe: exit code $pipe_status"
 }
 
 # A file shortened while it is scanned or rewritten: no crash, no row that the
@@ -993,7 +993,8 @@ group_scan_select() {
     split_case "$row"
     # shellcheck disable=SC2086
     run scan $options s.bin
-    expect_status 0 "scan $options"
+    # As grep: 0 when a record is selected, 1 when none is.
+    expect_status "$([ ${#want_rows[@]} -gt 0 ] && echo 0 || echo 1)" "scan $options"
     expect_rows "scan $options" "${want_rows[@]}"
   done
 }
@@ -1024,7 +1025,7 @@ group_count_list() {
     # shellcheck disable=SC2086
     run scan $options "${files[@]}"
     # The missing file fails as it does without the options, and only it is reported.
-    expect_status 1 "scan $options"
+    expect_status 2 "scan $options"
     expect_rows "scan $options" "${want_rows[@]}"
     expect_file_message missing.bin "scan $options"
     [ "$(wc -l <err)" -eq 1 ] || fail "scan $options: more than the one message: $(cat err)"
@@ -1036,7 +1037,33 @@ group_count_list() {
   run scan -c -H a.bin
   expect_rows "count of one file with -H" 'a.bin|3'
   run scan -L a.bin
-  expect_status 0 "-L of a file with records"
+  expect_status 1 "-L of a file with records"  # no file listed
+  # -q: nothing printed, the run ends at the first selected record (no later file is
+  # even reported), and the status tells: 0 found, 1 none, 2 none and trouble.
+  local quiet_cases=(
+    '0|-q a.bin|'
+    '0|--quiet n.bin b.bin|'
+    '1|-q n.bin e.bin|'
+    '1|-q --charset GREEK_CHARSET a.bin b.bin|'
+    '0|-q missing.bin a.bin|missing.bin'
+    '0|-q a.bin missing.bin|'
+    '2|-q missing.bin n.bin|missing.bin'
+    '2|-q -c a.bin|usage'
+    '2|-q --json a.bin|usage'
+  )
+  local want args reported
+  for row in "${quiet_cases[@]}"; do
+    IFS='|' read -r want args reported <<<"$row"
+    # shellcheck disable=SC2086
+    run scan $args
+    expect_status "$want" "scan $args"
+    expect_no_output "scan $args"
+    case $reported in
+      '') [ ! -s err ] || fail "scan $args: stderr should be empty, has: $(cat err)" ;;
+      usage) grep -q "Try 'glyphwright-cli --help'" err || fail "scan $args: no usage error: $(cat err)" ;;
+      *) expect_file_message "$reported" "scan $args" ;;
+    esac
+  done
   expect_no_output "-L of a file with records"
   # Walk order, and a file whose one record lies in its last slice.
   mkdir -p tree/b tree/a

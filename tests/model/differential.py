@@ -50,6 +50,8 @@ SLICES_AT_MOST = 4096
 # With --without-met-twice-and-nested, no case has a file met twice or a record inside another: the shapes
 # of faults mended apart from the options that answer, select and steer, so that those stand out.
 SHAPES = {"met_twice": True, "nested": True}
+# With --quiet, every scan answers with -q instead, the rest of each case as its seed makes it.
+ANSWERS = {"quiet": False}
 
 
 # --- the program --------------------------------------------------------------------------------------
@@ -257,6 +259,11 @@ def output_options(rng, command):
                  "list-without": [rng.choice([b"-L", b"--files-without-records"])]}[answer]
         if answer == "count" and rng.random() < 0.4:
             argv.append(b"--include-zero")
+        if ANSWERS["quiet"]:
+            answers = {b"--json", b"-c", b"--count", b"-l", b"--files-with-records", b"-L",
+                       b"--files-without-records", b"--include-zero"}
+            argv = [a for a in argv if a not in answers] + [rng.choice([b"-q", b"--quiet"])]
+            answer = "quiet"
     else:
         answer = "json" if rng.random() < 0.2 else "rows"
         if answer == "json":
@@ -456,6 +463,7 @@ def random_case(seed, wine):
 
 def rerun_hint(args, seed):
     shapes = " --without-met-twice-and-nested" if args.without_met_twice_and_nested else ""
+    shapes += " --quiet" if args.quiet else ""
     return "%s --cli %s%s%s --seed %d --count 1" % (sys.argv[0], args.cli, (" --wine=" + args.wine) if args.wine else "", shapes,
                                                    seed)
 
@@ -505,9 +513,11 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the case's folder")
     parser.add_argument("--without-met-twice-and-nested", action="store_true",
                         help="random cases without a file met twice or a record inside another")
+    parser.add_argument("--quiet", action="store_true", help="random cases whose scans answer with -q")
     args = parser.parse_args()
     if args.without_met_twice_and_nested:
         SHAPES.update(met_twice=False, nested=False)
+    ANSWERS["quiet"] = args.quiet
     import targeted_cases  # here, since it builds on this module
     if args.list:
         print("\n".join(targeted_cases.names(args.wine)))

@@ -20,6 +20,8 @@ LENGTH_AT = 1 + len(SIGNATURE)  # the length byte follows the charset byte and t
 FACE_AT = LENGTH_AT + 1
 
 EXIT_DONE, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
+# scan's, as grep's: a record selected (with -L: a file listed), none, or trouble.
+EXIT_SELECTED, EXIT_NONE_SELECTED, EXIT_SCAN_TROUBLE = 0, 1, 2
 
 CHARSET_NAMES = {
     0: "ANSI_CHARSET", 1: "DEFAULT_CHARSET", 2: "SYMBOL_CHARSET", 128: "SHIFTJIS_CHARSET",
@@ -214,7 +216,7 @@ class Options:
         self.faces, self.skip_faces = [], []
         self.changed = self.dry_run = self.recursive = self.null_list = False
         self.count = self.include_zero = self.with_records = self.without_records = False
-        self.null_paths = self.json = False
+        self.null_paths = self.json = self.quiet = False
         self.with_filename = None  # None: the default rule
         self.files_from = None
         self.includes, self.excludes, self.exclude_dirs = [], [], []
@@ -229,7 +231,7 @@ FLAGS = {"--changed": "changed", "--dry-run": "dry_run", "-r": "recursive", "--r
          "-0": "null_list", "--null-list": "null_list", "-c": "count", "--count": "count",
          "--include-zero": "include_zero", "-l": "with_records", "--files-with-records": "with_records",
          "-L": "without_records", "--files-without-records": "without_records", "-Z": "null_paths",
-         "--null": "null_paths", "--json": "json"}
+         "--null": "null_paths", "--json": "json", "-q": "quiet", "--quiet": "quiet"}
 LISTS = {"--face": "faces", "--skip-face": "skip_faces", "--include": "includes", "--exclude": "excludes",
          "--exclude-dir": "exclude_dirs"}
 
@@ -295,15 +297,16 @@ def parse_command_line(argv):
     rewrite_only = opts.changed or opts.dry_run or opts.undo_log
     if opts.command == "scan" and (rewrite_only or raw_from is not None or raw_to is not None):
         raise UsageError("an option of rewrite")
-    scan_only = opts.charsets or opts.count or opts.include_zero or opts.with_records or opts.without_records
+    scan_only = (opts.charsets or opts.count or opts.include_zero or opts.with_records or opts.without_records
+                 or opts.quiet)
     if opts.command == "rewrite" and scan_only:
         raise UsageError("an option of scan")
-    if opts.count + opts.with_records + opts.without_records > 1:
-        raise UsageError("-c, -l and -L answer apart")
+    if opts.count + opts.with_records + opts.without_records + opts.quiet > 1:
+        raise UsageError("-c, -l, -L and -q answer apart")
     if opts.include_zero and not opts.count:
         raise UsageError("--include-zero goes with -c")
-    if opts.json and (opts.count or opts.with_records or opts.without_records or opts.null_paths):
-        raise UsageError("--json with -c, -l, -L or -Z")
+    if opts.json and (opts.count or opts.with_records or opts.without_records or opts.quiet or opts.null_paths):
+        raise UsageError("--json with -c, -l, -L, -q or -Z")
     steering = opts.includes or opts.excludes or opts.exclude_dirs or opts.max_depth is not None
     if steering and not opts.recursive:
         raise UsageError("these steer a walk and need -r")
@@ -478,24 +481,28 @@ def default_with_path(opts, cwd, windows):
 
 
 def scan_output(opts, sight, data, with_path, windows, selection, out, objects):
-    """What scan prints of one sight; returns the number of records it shows."""
+    """What scan prints of one sight; returns the records it shows and whether it answers yes (a record
+    selected, or with -L the file listed)."""
     rows = [r for r in scan_rows(data) if selection.chooses(r[2], r[1])]
+    if opts.quiet:
+        return 0, bool(rows)
     if opts.with_records or opts.without_records:
-        if bool(rows) == opts.with_records:
+        listed = bool(rows) == opts.with_records
+        if listed:
             out += shown_path(sight.path, opts, windows, b"\n")
-        return 0
+        return 0, listed
     if opts.count:
         if rows or opts.include_zero:
             prefix = shown_path(sight.path, opts, windows, b"\t") if with_path else b""
             out += prefix + b"%d\n" % len(rows)
-        return 0
+        return 0, bool(rows)
     if objects is not None:
         objects += [json_record(sight.path, offset, face, byte) for offset, face, byte in rows]
-        return len(rows)
+        return len(rows), bool(rows)
     prefix = shown_path(sight.path, opts, windows, b"\t") if with_path else b""
     for offset, face, byte in rows:
         out += row(prefix, offset, face, byte)
-    return len(rows)
+    return len(rows), bool(rows)
 
 
 def run(argv, cwd, stdin=b"", windows=False):
@@ -528,6 +535,7 @@ def run(argv, cwd, stdin=b"", windows=False):
     counts = Counts() if opts.command == "rewrite" else None
     objects = [] if opts.json else None
     files_done = records_shown = 0
+    answered = False  # scan: a record selected, or with -L a file listed
     now = {}  # identity -> bytes as the run has left them so far
     dry_view = {}  # identity -> bytes a dry run's later sight must see
     out = bytearray()
@@ -547,7 +555,11 @@ def run(argv, cwd, stdin=b"", windows=False):
             now[sight.identity] = data
         files_done += 1
         if counts is None:
-            records_shown += scan_output(opts, sight, data, with_path, windows, selection, out, objects)
+            shown, yes = scan_output(opts, sight, data, with_path, windows, selection, out, objects)
+            records_shown += shown
+            answered = answered or yes
+            if opts.quiet and yes:
+                break  # the first selected record ends the run
             continue
         seen = dry_view.get(sight.identity, data) if opts.dry_run else data
         if opts.dry_run and not CHOICES["dry_run_replays_earlier_sights"]:
@@ -580,8 +592,14 @@ def run(argv, cwd, stdin=b"", windows=False):
     expected.counts = counts
     expected.summary_on_stderr = counts is not None and not opts.json
     expected.contents = now
-    if expected.failures:
-        expected.exit_code = EXIT_FAILED
+    if counts is not None:
+        expected.exit_code = EXIT_FAILED if expected.failures else EXIT_DONE
+    elif opts.quiet and answered:
+        expected.exit_code = EXIT_SELECTED
+    elif expected.failures:
+        expected.exit_code = EXIT_SCAN_TROUBLE
+    else:
+        expected.exit_code = EXIT_SELECTED if answered else EXIT_NONE_SELECTED
     return expected
 
 

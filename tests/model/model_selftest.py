@@ -117,7 +117,7 @@ class ScanAnswers(unittest.TestCase):
             with self.subTest(options=options):
                 self.assertEqual(files.run("scan", *options).stdout, out)
         missing = files.run("scan", "-l", "d/a", "missing")
-        self.assertEqual((missing.stdout, missing.exit_code, missing.failures), (b"d/a\n", 1, [b"missing"]))
+        self.assertEqual((missing.stdout, missing.exit_code, missing.failures), (b"d/a\n", 2, [b"missing"]))
 
     def test_walks_steered(self):
         rec = b"\x00" + SIG + b"\x00"

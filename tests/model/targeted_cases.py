@@ -334,7 +334,7 @@ def messages_point_the_right_way(program, root):
     """Messages that point the right way: a folder without -r suggests -r, --to is named as the help names it."""
     write(root, b"d/f.bin", ISSUE_FIXTURE)
     table = [
-        ([b"scan", b"d"], model.EXIT_FAILED, b"-r"),
+        ([b"scan", b"d"], model.EXIT_SCAN_TROUBLE, b"-r"),
         ([b"rewrite", b"--from", b"ALL", b"d/f.bin"], model.EXIT_USAGE, b"needs --to CHARSET"),
     ]
     problems = []
@@ -702,24 +702,26 @@ def counts_and_paths_of_one_operand(program, root):
     path first; --include-zero adds the files with none; -Z ends the path with a NUL."""
     write(root, b"d/two.bin", b"..\x00" + SIG + b"\x05Arial\xcc" + SIG + b"\x00")
     write(root, b"d/none.bin", b"no record")
+    # The exit status as grep's: 0 when a record is selected, 1 when none is.
     table = [
-        ([b"scan", b"-c", b"d/two.bin"], b"2\n"),
-        ([b"scan", b"--count", b"--charset", b"RUSSIAN_CHARSET", b"d/two.bin"], b"1\n"),
-        ([b"scan", b"-c", b"-H", b"d/two.bin"], b"d/two.bin\t2\n"),
-        ([b"scan", b"-c", b"d/none.bin"], b""),
-        ([b"scan", b"-c", b"--include-zero", b"d/none.bin"], b"0\n"),
-        ([b"scan", b"-c", b"--include-zero", b"--no-filename", b"d/none.bin", b"d/two.bin"], b"0\n2\n"),
-        ([b"scan", b"-c", b"-Z", b"d/two.bin"], b"2\n"),
-        ([b"scan", b"-c", b"-Z", b"-H", b"d/two.bin"], b"d/two.bin\x002\n"),
-        ([b"scan", b"-c", b"--face", b"Arial", b"d/none.bin", b"d/two.bin"], b"d/two.bin\t1\n"),
+        ([b"scan", b"-c", b"d/two.bin"], b"2\n", 0),
+        ([b"scan", b"--count", b"--charset", b"RUSSIAN_CHARSET", b"d/two.bin"], b"1\n", 0),
+        ([b"scan", b"-c", b"-H", b"d/two.bin"], b"d/two.bin\t2\n", 0),
+        ([b"scan", b"-c", b"d/none.bin"], b"", 1),
+        ([b"scan", b"-c", b"--include-zero", b"d/none.bin"], b"0\n", 1),
+        ([b"scan", b"-c", b"--include-zero", b"--no-filename", b"d/none.bin", b"d/two.bin"], b"0\n2\n", 0),
+        ([b"scan", b"-c", b"-Z", b"d/two.bin"], b"2\n", 0),
+        ([b"scan", b"-c", b"-Z", b"-H", b"d/two.bin"], b"d/two.bin\x002\n", 0),
+        ([b"scan", b"-c", b"--face", b"Arial", b"d/none.bin", b"d/two.bin"], b"d/two.bin\t1\n", 0),
     ]
     if not program.wine:
-        table.append(([b"scan", b"-c", b"-r", b"d"], b"d/two.bin\t2\n"))
+        table.append(([b"scan", b"-c", b"-r", b"d"], b"d/two.bin\t2\n", 0))
     problems = []
-    for argv, want in table:
+    for argv, want, status in table:
         code, out, err = program.run(argv, root)
-        if (code, out) != (0, want):
-            problems.append("%s: exit %s, stdout %r; expected 0 and %r" % (b" ".join(argv).decode(), code, out, want))
+        if (code, out) != (status, want):
+            problems.append("%s: exit %s, stdout %r; expected %s and %r" % (
+                b" ".join(argv).decode(), code, out, status, want))
         problems += ["%s: %s" % (b" ".join(argv).decode(), p) for p in differential.check_run(program, argv, root)]
     return problems
 
@@ -793,9 +795,10 @@ def walks_steered(program, root):
         if program.wine:
             want = want.replace(b"/", b"\\")
         code, out, _ = program.run(argv, here)
-        if (code, out) != (0, want):
-            problems.append("in w: %s: exit %s, stdout %r; expected 0 and %r" % (
-                b" ".join(argv).decode(), code, out, want))
+        status = 0 if want else 1  # as grep: 1 when no record is selected
+        if (code, out) != (status, want):
+            problems.append("in w: %s: exit %s, stdout %r; expected %s and %r" % (
+                b" ".join(argv).decode(), code, out, status, want))
         problems += ["in w: %s: %s" % (b" ".join(argv).decode(), p)
                      for p in differential.check_run(program, argv, root, cwd=here)]
     return problems
