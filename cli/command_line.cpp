@@ -300,12 +300,54 @@ class OptionReader {
     }
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
+    const OptionEntry* other = nullptr;
     for (const std::span<const OptionEntry> table : kOptionTables) {
       for (const OptionEntry& entry : table) {
-        if (entry.Long == name && Allowed(entry)) return ApplyLong(entry, body, equals);
+        if (entry.Long != name) continue;
+        if (Allowed(entry)) return ApplyLong(entry, body, equals);
+        other = &entry;
       }
     }
-    Error = std::string("unknown option '--").append(name) + "'";
+    Unknown(std::string("--").append(name), other);
+  }
+
+  // An option of no command, or of another than this one: which, so that the user finds it.
+  void Unknown(const std::string& option, const OptionEntry* other) {
+    if (other == nullptr) {
+      Error = "unknown option '" + option + "'";
+      return;
+    }
+    const char* owners = "";
+    switch (other->Where) {
+      case Scope::Any:
+        owners = "scan and rewrite";
+        break;
+      case Scope::Scan:
+        owners = "scan";
+        break;
+      case Scope::Rewrite:
+        owners = "rewrite";
+        break;
+      case Scope::RewriteAndUndo:
+        owners = "rewrite and undo";
+        break;
+    }
+    Error = "'" + option + "' is an option of " + owners + ", not of " + CommandName();
+  }
+
+  const char* CommandName() const {
+    switch (Command.Kind) {
+      case CommandKind::Scan:
+        return "scan";
+      case CommandKind::Rewrite:
+        return "rewrite";
+      case CommandKind::Undo:
+        return "undo";
+      case CommandKind::Help:
+      case CommandKind::Version:
+        break;
+    }
+    return "this command";
   }
 
   void ApplyLong(const OptionEntry& entry, std::string_view body, std::size_t equals) {
@@ -330,13 +372,15 @@ class OptionReader {
         continue;
       }
       const OptionEntry* found = nullptr;
+      const OptionEntry* other = nullptr;
       for (const std::span<const OptionEntry> table : kOptionTables) {
         for (const OptionEntry& entry : table) {
-          if (entry.Short == letters[i] && Allowed(entry)) found = &entry;
+          if (entry.Short != letters[i]) continue;
+          (Allowed(entry) ? found : other) = &entry;
         }
       }
       if (found == nullptr) {
-        Error = std::string("unknown option '-").append(1, letters[i]) + "'";
+        Unknown(std::string("-").append(1, letters[i]), other);
         return;
       }
       if (!found->TakesValue) {

@@ -147,12 +147,14 @@ struct LoggedFile {
 };
 
 struct UndoTotals {
-  std::size_t Restored = 0;
+  std::size_t Restored = 0;  // those that held their old value already counted too
+  std::size_t AlreadyHeld = 0;
   std::size_t Skipped = 0;
   std::size_t FilesFailed = 0;
 
   UndoTotals& operator+=(const UndoTotals& other) {
     Restored += other.Restored;
+    AlreadyHeld += other.AlreadyHeld;
     Skipped += other.Skipped;
     FilesFailed += other.FilesFailed;
     return *this;
@@ -192,6 +194,14 @@ class LogParser {
     while (!text.empty()) {
       ++lineNumber;
       const std::size_t lineEnd = text.find('\n');
+      // A first line without its end is a log cut short only if it begins as one does.
+      const bool firstLineAlone = lineNumber == 1 && lineEnd == std::string_view::npos;
+      if (firstLineAlone && !kHeaderStem.starts_with(text.substr(0, kHeaderStem.size())) &&
+          !text.starts_with(kHeaderStem)) {
+        Say(Where(lineNumber) + "not an undo log of glyphwright-cli (\"" +
+            EscapedText(text.substr(0, 60), kLogLineEscapes) + "\"): nothing undone");
+        return {};
+      }
       if (lineEnd == std::string_view::npos) {
         Say(Where(lineNumber) +
             "cut short (the run stopped while writing it, before changing those bytes): left out");
@@ -455,6 +465,7 @@ void UndoFile(const std::string& folder, LoggedFile& logged, bool dryRun, FileRe
   std::vector<LeftChange> left;
   const StoreResult result = writer.Store(changes, left);
   totals.Restored += result.Stored + result.AlreadyHeld;
+  totals.AlreadyHeld += result.AlreadyHeld;
   totals.Skipped += result.NoRecord + result.PastEnd;
   std::size_t reported = 0;
   std::size_t unreported = 0;
@@ -844,6 +855,11 @@ int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
   if (interrupt.ExitCode != 0)
     Say(std::string("interrupted (") + interrupt.Name +
         "): the files begun were finished, no other was begun");
+  // Undone before (a second undo, or one after a run that was killed): say so, not only "restored".
+  if (totals.Restored != 0 && totals.AlreadyHeld == totals.Restored)
+    Say(std::string("nothing left to do: ") +
+        (totals.Restored == 1 ? "the byte" : "all " + Counted(totals.Restored, "byte", "bytes")) +
+        " of the log already held " + (totals.Restored == 1 ? "its old value" : "their old values"));
   Say(summary);
   if (interrupt.ExitCode != 0) return interrupt.ExitCode;
   const bool clean =

@@ -224,6 +224,12 @@ group_usage_errors() {
     "rewrite --to ANSI_CHARSET a.bin|rewrite needs --from CHARSET"
     "scan --files-from - -|standard input ('-') can be read once"
     "scan --max-depth 2 a.bin|give -r too"
+    "rewrite --charset RUSSIAN_CHARSET --from ALL --to 0 a.bin|'--charset' is an option of scan, not of rewrite"
+    "scan --from ALL a.bin|'--from' is an option of rewrite, not of scan"
+    "scan --dry-run a.bin|'--dry-run' is an option of rewrite and undo, not of scan"
+    "rewrite -l --from ALL --to 0 a.bin|'-l' is an option of scan, not of rewrite"
+    "undo -r a.bin|'-r' is an option of scan and rewrite, not of undo"
+    "scan --no-such-option a.bin|unknown option '--no-such-option'"
   )
   local row message
   for row in "${messages[@]}"; do
@@ -869,6 +875,16 @@ group_undo() {
     expect_status 0 "undo $attempt"
     diff -r before tree >/dev/null || fail "undo $attempt: the tree is not as before"
   done
+  # The second had nothing left to do, and says so (a.bin's 3 bytes and b.bin's 1).
+  grep -qxF 'glyphwright-cli: undo: nothing left to do: all 4 bytes of the log already held their old values' err ||
+    fail "undo with nothing left to do: $(cat err)"
+  run undo --dry-run third.log
+  grep -qF 'nothing left to do' err || fail "undo --dry-run with nothing left to do: $(cat err)"
+  # A binary file (no line end at all) is no log, not one cut short.
+  cp a.bin dialog.res
+  run undo dialog.res
+  expect_status 1 "undo of a binary file"
+  grep -qF 'dialog.res:1: not an undo log of glyphwright-cli' err || fail "undo of a binary file: $(cat err)"
 
   # A log edited to name another file: its identity differs, nothing is written there.
   rm -rf tree && cp -r before tree

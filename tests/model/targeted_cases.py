@@ -544,8 +544,8 @@ def windows_wildcards(program, root):
     if (code, out) != (0, b"1\tA\tANSI_CHARSET\n"):
         problems.append("scan s*\\*.bin: exit %s, rows %r; expected 0 and the row of sub\\a.bin" % (code, out))
     code, out, err = program.run([b"scan", b"nothing*.bin"], root)
-    if code != model.EXIT_FAILED or b"no file matches" not in err:
-        problems.append("scan nothing*.bin: exit %s, stderr %r; expected 1, \"no file matches\"" % (code, err))
+    if code != model.EXIT_SCAN_TROUBLE or b"no file matches" not in err:
+        problems.append("scan nothing*.bin: exit %s, stderr %r; expected 2, \"no file matches\"" % (code, err))
     return problems
 
 
