@@ -546,6 +546,20 @@ def windows_wildcards(program, root):
     code, out, err = program.run([b"scan", b"nothing*.bin"], root)
     if code != model.EXIT_SCAN_TROUBLE or b"no file matches" not in err:
         problems.append("scan nothing*.bin: exit %s, stderr %r; expected 2, \"no file matches\"" % (code, err))
+    # One order for wildcards and walks: the names' bytes, as on POSIX, whatever their letter case.
+    names = [b"About Box.dfm", b"B2.dfm", b"Sub Three/x.dfm", b"a_very.dfm", b"b.dfm", b"main.dfm", b"sub1/y.dfm"]
+    for name in names:
+        write(root, b"o/" + name, b"\x00" + SIG + b"\x01A")
+    walked = sorted(names)  # byte order, part by part: no name here holds a byte below "/"
+    by_operand = sorted(n for n in names if b"/" not in n) + sorted(n for n in names if b"/" in n)
+    for argv, want in (([b"scan", b"-H", b"o\\*.dfm", b"o\\*\\*.dfm"], by_operand),
+                       ([b"scan", b"-r", b"o"], walked), ([b"scan", b"-r", b"-H", b"o\\*.dfm"], walked)):
+        code, out, err = program.run(argv, root)
+        got = [line.split(b"\t")[0] for line in out.splitlines()]
+        expected = [b"o\\" + n.replace(b"/", b"\\") for n in want]
+        if code != 0 or got != expected:
+            problems.append("%s: exit %s, files in the order %r; expected %r" % (
+                b" ".join(argv).decode(), code, got, expected))
     return problems
 
 
