@@ -5,7 +5,7 @@
 #                                                 scan -j 1, 2 and 4 vs ripgrep, alternated
 #   256 MiB dense (a record every 64 bytes):      scan to /dev/null vs ripgrep
 #   the dense file, every record:                 rewrite vs bench/rewrite_mmap.py
-#   20,000 small files in 50 folders:             scan (operands, -r, -r -l) vs ripgrep; rewrite -r vs find -exec python;
+#   20,000 small files in 50 folders:             scan (operands, -r, -r -l, -r -q) vs ripgrep; rewrite -r vs find -exec python;
 #                                                 undo of a rewrite -r vs that rewrite, alternated
 #   peak RSS of scan and rewrite on both big files, default threads
 # Builds nothing: give the companion as $1 (default build/native/glyphwright-cli).
@@ -163,6 +163,10 @@ cmp -s <("$cli" scan -r -l "$tree" | LC_ALL=C sort) <(rg -a -l "$pattern" "$tree
   echo "WARNING: scan -r -l and rg -l list other files"
 time_side_by_side list "" null "$(q "$cli" scan -r -l "$tree")" "$(q rg -a -l "$pattern" "$tree")"
 ratio "scan -r -l 20,000 small files / rg -a -l over the folder" "${mean[list.0]}" "${mean[list.1]}" 0.5
+
+# Is there any record at all: both stop at the first they meet.
+time_side_by_side quiet "" null "$(q "$cli" scan -r -q "$tree")" "$(q rg -a -q "$pattern" "$tree")"
+ratio "scan -r -q 20,000 small files / rg -a -q over the folder" "${mean[quiet.0]}" "${mean[quiet.1]}" 0.5
 
 runs_saved=$runs
 runs=3
