@@ -77,6 +77,7 @@ bool SetFrom(CommandLine& command, const Argument* value, std::string& error) {
   }
   command.Choice.EveryCharset = from->EveryCharset;
   command.Choice.From = from->From;
+  ++command.FromsGiven;
   return true;
 }
 
@@ -87,6 +88,7 @@ bool SetTo(CommandLine& command, const Argument* value, std::string& error) {
     return false;
   }
   command.Choice.To = to->To;
+  ++command.TosGiven;
   return true;
 }
 
@@ -433,18 +435,6 @@ void CheckInputs(const CommandLine& command, std::string& error) {
   }
 }
 
-// Counts of an option's spellings on the command line, to refuse --from or --to twice.
-std::size_t Occurrences(std::span<const Argument> arguments, std::string_view name) {
-  std::size_t count = 0;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string_view text = arguments[i].Text;
-    if (text == kEndOfOptions) break;
-    if (text == name || (text.starts_with(name) && text.size() > name.size() && text[name.size()] == '='))
-      ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const Argument> arguments) {
@@ -491,13 +481,12 @@ ParsedCommandLine ParseCommandLine(std::span<const Argument> arguments) {
     return parsed;
   }
   if (command.Kind == CommandKind::Rewrite) {
-    const std::size_t froms = Occurrences(arguments, "--from");
-    const std::size_t tos = Occurrences(arguments, "--to");
-    if (froms > 1 || tos > 1) {
-      error = std::string(froms > 1 ? "--from" : "--to") + " is given twice";
+    // Counted as the options were read: "--face --from" gives the face "--from", no option.
+    if (command.FromsGiven > 1 || command.TosGiven > 1) {
+      error = std::string(command.FromsGiven > 1 ? "--from" : "--to") + " is given twice";
       return parsed;
     }
-    CheckRewrite(command, froms == 1, tos == 1, error);
+    CheckRewrite(command, command.FromsGiven == 1, command.TosGiven == 1, error);
     if (!error.empty()) return parsed;
   }
   CheckInputs(command, error);

@@ -71,6 +71,8 @@ struct CommandLine {
 
   // rewrite
   CharsetChoice Choice;
+  std::size_t FromsGiven = 0;  // as options, not as the value of another
+  std::size_t TosGiven = 0;
   bool DryRun = false;
   bool ChangedOnly = false;
   const Argument* UndoLogPath = nullptr;

@@ -239,6 +239,17 @@ group_usage_errors() {
     run $args
     grep -qF -- "$message" err || fail "usage error '$args': no '$message' in: $(head -n 1 err)"
   done
+  # An option's spelling as the value of another is that value, not the option again.
+  printf "\\x00${signature}\\x06--from" >dash.bin
+  run rewrite --dry-run --face --from --from ALL --to 1 dash.bin
+  expect_status 0 "--face --from, then --from"
+  expect_rows "--face --from, then --from" '0|--from|DEFAULT_CHARSET'
+  for args in "rewrite --from ALL --from 0 --to 1 dash.bin" "rewrite --from=ALL --to 1 --to=2 dash.bin"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect_status 2 "$args"
+    grep -qF -- "is given twice" err || fail "$args: $(head -n 1 err)"
+  done
 }
 
 group_several_files() {
