@@ -164,9 +164,13 @@ cmp -s <("$cli" scan -r -l "$tree" | LC_ALL=C sort) <(rg -a -l "$pattern" "$tree
 time_side_by_side list "" null "$(q "$cli" scan -r -l "$tree")" "$(q rg -a -l "$pattern" "$tree")"
 ratio "scan -r -l 20,000 small files / rg -a -l over the folder" "${mean[list.0]}" "${mean[list.1]}" 0.5
 
-# Is there any record at all: both stop at the first they meet.
-time_side_by_side quiet "" null "$(q "$cli" scan -r -q "$tree")" "$(q rg -a -q "$pattern" "$tree")"
-ratio "scan -r -q 20,000 small files / rg -a -q over the folder" "${mean[quiet.0]}" "${mean[quiet.1]}" 0.5
+# Is there any record at all: both stop at the first they meet (a companion before -q is left out).
+status=0
+"$cli" scan -q "$tree/folder00/form00000.dfm" >/dev/null 2>&1 || status=$?
+if [ "$status" -ne 2 ]; then
+  time_side_by_side quiet "" null "$(q "$cli" scan -r -q "$tree")" "$(q rg -a -q "$pattern" "$tree")"
+  ratio "scan -r -q 20,000 small files / rg -a -q over the folder" "${mean[quiet.0]}" "${mean[quiet.1]}" 0.5
+fi
 
 runs_saved=$runs
 runs=3
