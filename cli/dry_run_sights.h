@@ -22,9 +22,16 @@ class DryRunSights {
   void Keep(const FileIdentity& identity, std::span<const ByteChange> changes);
 
  private:
+  // Ascending offsets as the differences between them, each in 7-bit groups
+  // (a dense file's take a byte each, not eight).
   struct Kept {
-    std::vector<std::uint64_t> Offsets;
+    std::vector<std::uint8_t> Steps;
+    std::uint64_t Last = 0;
     bool TooMany = false;
+
+    void Append(std::uint64_t offset);
+    void AppendAll(std::span<const std::uint64_t> offsets);
+    std::vector<std::uint64_t> Offsets() const;
   };
   // Offsets of all files together: a dry run of a huge dense file keeps no more.
   static constexpr std::size_t kMostOffsets = std::size_t{1} << 20;
