@@ -3,6 +3,7 @@ the model allows: a rewrite that took its first k sights whole and began no othe
 every change; the signal's landing picks an outcome, never the verdict.
 """
 
+import copy
 import fcntl
 import json
 import os
@@ -320,6 +321,11 @@ def cut_short(case, outcome, ks, miss):
         told = model.interrupted_line(outcome.signum)
         at = len(lines) - (1 if expected.json is not None else 2)
         if at < 0 or lines[at] != told or lines.count(told) != 1:
+            # The signal came as the whole run ended: nothing was cut short, nothing left to say.
+            whole = copy.copy(outcome)
+            whole.code = model.EXIT_DONE
+            if told not in lines and not whole_run(case, whole):
+                return []
             return ["stderr does not end in %r%s: %r" % (told.decode(), "" if expected.json is not None else
                                                           " and the summary", outcome.err[-400:])]
         earlier, later = lines[:at], lines[at + 1:]
