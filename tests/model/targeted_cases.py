@@ -796,7 +796,7 @@ def second_interrupt_ends_at_once(program, root):
         small_files(root, 200)
         write(root, b"t/g.bin", b"." + DENSE_UNIT * 60000)  # a file of several slices, changed in part maybe
     runs = []
-    for i, (landing, second) in enumerate(((("after", 0.01), 0), (("after", 0.03), 0.001), (("held", 1), 0),
+    for i, (landing, second) in enumerate(((("after", 0.01), 0), (("after", 0.004), 0.001), (("held", 1), 0),
                                            (("held", 30000), 0.002))):
         signum = SIGNALS[i % len(SIGNALS)]
         runs.append((REWRITES[i % 2] + [b"--undo-log", b"u.log", b"-r", b"t"], b"u.log",
@@ -891,17 +891,18 @@ def limited_run(program, argv, root, limits):
 
 @case("descriptor_limit")
 def descriptor_limit(program, root):
-    """Under ulimit -n 64 a rewrite of 300 files begins no more at once than the limit leaves room for: every
-    file done, none failed."""
+    """Under ulimit -n 64 a rewrite or a scan of 300 files begins no more at once than the limit leaves room
+    for: every file done, none failed."""
     problems = []
-    for threads in (b"1", b"16", b"64"):
+    rewrite = [b"rewrite", b"--from", b"ALL", b"--undo-log", b"u.log", b"-r", b"t"]
+    for argv, undo_log in ((rewrite + [b"-j", b"1", b"--to", b"0x01"], b"u.log"),
+                           (rewrite + [b"-j", b"64", b"--to", b"0x40"], b"u.log"),
+                           ([b"scan", b"-j", b"64", b"-r", b"t"], None)):
         small_files(root, 300, records=1)
-        argv = [b"rewrite", b"-j", threads, b"--from", b"ALL", b"--to", b"0x%02x" % int(threads), b"--undo-log",
-                b"u.log", b"-r", b"t"]
-        case_ = endings.Case(program, argv, root, undo_log=b"u.log")
+        case_ = endings.Case(program, argv, root, undo_log=undo_log)
         code, out, err = limited_run(program, argv, root, [(resource.RLIMIT_NOFILE, 64)])
-        problems += ["-j %s: %s" % (threads.decode(), p) for p in differential.compare_outcome(
-            program, case_.expected, case_.before, root, code, out, err, b"u.log")]
+        problems += ["%s: %s" % (b" ".join(argv).decode(), p) for p in differential.compare_outcome(
+            program, case_.expected, case_.before, root, code, out, err, undo_log)]
     return problems
 
 
