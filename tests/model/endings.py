@@ -244,7 +244,7 @@ def json_prefix_problem(want, out):
 
 
 def judge(case, outcome):
-    """Every way the outcome breaks the documented endings; empty when it is one they allow."""
+    """Every way the outcome breaks the endings a run may have; empty when it is one of them."""
     problems = []
     if outcome.code == "timeout":
         return ["the run did not end within %d s" % differential.RUN_TIMEOUT_SECONDS]
