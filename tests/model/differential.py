@@ -420,6 +420,12 @@ def check_run(program, argv, root, stdin=b"", slice_size=None, undo_log=None, li
     before = snapshot(root)
     expected = model.run(argv, cwd, stdin, windows=program.wine)
     code, out, err = program.run(argv, cwd, stdin, slice_size, limit_memory)
+    return compare_outcome(program, expected, before, root, code, out, err, undo_log, cwd)
+
+
+def compare_outcome(program, expected, before, root, code, out, err, undo_log=None, cwd=None):
+    """Every difference between what the model expects of a whole run and what the program did."""
+    cwd = cwd or root
     problems = []
     if code != expected.exit_code:
         problems.append("exit status: expected %s, got %s; stderr: %r" % (expected.exit_code, code, err[-600:]))
@@ -441,11 +447,16 @@ def check_run(program, argv, root, stdin=b"", slice_size=None, undo_log=None, li
         problems.append("summary: expected none on stderr, got %s" % (got,))
     problems += compare_files(before, expected.contents, root, "after the run")
     if undo_log and expected.exit_code != model.EXIT_USAGE:
-        code, out, err = program.run([b"undo", undo_log], cwd)
-        if code != model.EXIT_DONE:
-            problems.append("undo: exit status expected 0, got %s; stderr: %r" % (code, err[-600:]))
-        problems += compare_files(before, {}, root, "after undo")
+        problems += undo_restores(program, undo_log, cwd, before, root)
     return problems
+
+
+def undo_restores(program, undo_log, cwd, before, root):
+    code, out, err = program.run([b"undo", undo_log], cwd)
+    problems = []
+    if code != model.EXIT_DONE:
+        problems.append("undo: exit status expected 0, got %s; stderr: %r" % (code, err[-600:]))
+    return problems + compare_files(before, {}, root, "after undo")
 
 
 def random_case(seed, wine):
@@ -511,6 +522,8 @@ def main():
     parser.add_argument("--case", action="append", default=[], help="a targeted case (see --list)")
     parser.add_argument("--list", action="store_true", help="list the targeted cases")
     parser.add_argument("--keep", action="store_true", help="keep the case's folder")
+    parser.add_argument("--endings", action="store_true",
+                        help="the seeds of runs cut short: an interrupt, a failed output")
     parser.add_argument("--without-met-twice-and-nested", action="store_true",
                         help="random cases without a file met twice or a record inside another")
     parser.add_argument("--quiet", action="store_true", help="random cases whose scans answer with -q")
@@ -518,7 +531,8 @@ def main():
     if args.without_met_twice_and_nested:
         SHAPES.update(met_twice=False, nested=False)
     ANSWERS["quiet"] = args.quiet
-    import targeted_cases  # here, since it builds on this module
+    import endings  # here, since these build on this module
+    import targeted_cases
     if args.list:
         print("\n".join(targeted_cases.names(args.wine)))
         return 0
@@ -536,7 +550,9 @@ def main():
         elif not held:
             failed += 1
     seeds = []
-    if args.fixed:
+    if args.fixed and args.endings:
+        seeds = list(endings.FIXED_SEEDS)
+    elif args.fixed:
         seeds = list(WINE_FIXED_SEEDS if args.wine else FIXED_SEEDS)
     elif args.seed is not None:
         seeds = list(range(args.seed, args.seed + args.count))
@@ -546,7 +562,8 @@ def main():
     for seed in seeds:
         ran += 1
         try:
-            held = run_seed(program, args, seed)
+            held = (endings.run_seed(program, seed, args.keep) or "ending") if args.endings else \
+                run_seed(program, args, seed)
         except Exception:  # a fault of the test itself: name the seed, go on with the next
             print("FAIL seed %d: the case could not be built or compared\n  rerun: %s" % (seed, rerun_hint(args, seed)))
             traceback.print_exc(file=sys.stdout)

@@ -12,6 +12,7 @@ import fnmatch
 import json
 import os
 import re
+import signal
 import stat
 
 PROGRAM = b"glyphwright-cli"
@@ -47,6 +48,12 @@ CHOICES = {
     "json_files_are_those_done": True,
     # A JSON record names its path whether or not the rows would carry it.
     "json_path_always": True,
+    # A run cut short whose listed files were all begun may leave ", 0 files not done" out of its summary
+    # line, as a whole run's line has none; the documents show the words only with files left.
+    "zero_not_done_may_be_left_out": True,
+    # A rewrite whose --json output failed may give its summary on stderr as the line, or not at all: the
+    # documents say only that the summary comes last.
+    "json_summary_after_failed_output_optional": True,
 }
 
 
@@ -461,6 +468,19 @@ def json_record(path, offset, face, byte, old=None, rewrite=False):
 
 # --- a whole run ------------------------------------------------------------------------------------------
 
+class Step:
+    """One sight as the run takes it, in order: what it prints and what it leaves."""
+
+    def __init__(self, path):
+        self.path = path
+        self.failed = False
+        self.rows = b""  # its rows as text
+        self.objects = []  # its records with --json
+        self.identity = self.after = None  # the file and its bytes afterwards, when the sight stored bytes
+        self.figures = (0, 0, 0, 0)  # rewrite's summary figures once it is done
+        self.files_read = self.records = 0  # scan's JSON figures once it is done
+
+
 class Expected:
     def __init__(self):
         self.stdout = b""
@@ -470,6 +490,9 @@ class Expected:
         self.summary_on_stderr = False
         self.failures = []  # paths reported on stderr
         self.contents = {}  # identity -> bytes afterwards, for every file the run reads
+        self.steps = []  # one Step a sight, in order: what a run cut short after any of them must show
+        self.dry_run = False
+        self.windows = False
 
 
 def default_with_path(opts, cwd, windows):
@@ -539,8 +562,17 @@ def run(argv, cwd, stdin=b"", windows=False):
     now = {}  # identity -> bytes as the run has left them so far
     dry_view = {}  # identity -> bytes a dry run's later sight must see
     out = bytearray()
+    marks = []  # as each sight begins, and at the end: rows and objects so far, the figures
+
+    def mark():
+        return (len(out), len(objects) if objects is not None else 0, counts.figures() if counts else None,
+                files_done, records_shown)
     for sight in sights:
+        marks.append(mark())
+        step = Step(sight.path)
+        expected.steps.append(step)
         if sight.failure:
+            step.failed = True
             expected.failures.append(sight.path)
             if counts:
                 counts.files_failed += 1
@@ -568,6 +600,8 @@ def run(argv, cwd, stdin=b"", windows=False):
         if opts.dry_run:
             dry_view[sight.identity] = after
         else:
+            if after != seen:
+                step.identity, step.after = sight.identity, after
             now[sight.identity] = after
         prefix = shown_path(sight.path, opts, windows, b"\t") if with_path else b""
         for offset, face, byte, old in rows:
@@ -579,6 +613,12 @@ def run(argv, cwd, stdin=b"", windows=False):
                 out += row(prefix, offset, face, byte)
             else:
                 out += row(prefix, offset, face, old, byte)
+    marks.append(mark())
+    for step, begun, done in zip(expected.steps, marks, marks[1:]):
+        step.rows = bytes(out[begun[0]:done[0]])
+        step.objects = objects[begun[1]:done[1]] if objects is not None else []
+        step.figures = done[2]
+        step.files_read, step.records = done[3], done[4]
     if objects is not None:
         if counts is None:
             objects.append({"type": "summary", "files": files_done, "files_failed": len(expected.failures),
@@ -592,6 +632,8 @@ def run(argv, cwd, stdin=b"", windows=False):
     expected.counts = counts
     expected.summary_on_stderr = counts is not None and not opts.json
     expected.contents = now
+    expected.dry_run = opts.dry_run
+    expected.windows = windows
     if counts is not None:
         expected.exit_code = EXIT_FAILED if expected.failures else EXIT_DONE
     elif opts.quiet and answered:
@@ -607,12 +649,95 @@ SUMMARY = re.compile(rb"glyphwright-cli: (?:dry run[^:]*: )?(\d+) (records?) (?:
                      rb"set, (\d+) skipped, (\d+) (files?) failed")
 
 
+# --- a run cut short: an interrupt, a failed output ------------------------------------------------------
+
+INTERRUPTS = {signal.SIGINT: b"SIGINT", signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
+
+
+def interrupted_status(signum):
+    """128 + the signal's number: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP."""
+    return 128 + signum
+
+
+def message(text):
+    return PROGRAM + b": " + text
+
+
+def interrupted_line(signum):
+    return message(b"interrupted (%s): the files begun were finished, no other was begun" % INTERRUPTS[signum])
+
+
+OUTPUT_FAILED = message(b"cannot write the output: ")  # then the reason
+ROWS_NOT_WRITTEN = b": rewritten, but its rows were not written"
+ROWS_PART_WRITTEN = b": rewritten, but only part of its rows were written"
+
+
+class CutShort:
+    """What a run must show that took its first k sights whole and began no other: rewrite finishes the
+    files begun and begins none after an interrupt or a failed output."""
+
+    def __init__(self, expected, k):
+        steps = expected.steps[:k]
+        last = steps[-1] if steps else Step(b"")
+        self.k = k
+        self.left = len(expected.steps) - k  # its "files not done" counts the files listed by then, no more
+        self.stdout = b"".join(step.rows for step in steps)
+        self.records = [o for step in steps for o in step.objects]
+        self.figures = last.figures or (0, 0, 0, 0)
+        self.files_read, self.records_shown = last.files_read, last.records
+        self.failures = [step.path for step in steps if step.failed]
+        self.contents = {step.identity: step.after for step in steps if step.identity is not None}
+
+    def summary_object(self, dry_run, not_done):
+        rewritten, already_set, skipped, failed = self.figures
+        return {"type": "summary", "dry_run": dry_run, "rewritten": rewritten, "already_set": already_set,
+                "skipped": skipped, "files_failed": failed, "files_not_done": not_done}
+
+
+def untold(expected, k, delivered, partial=False):
+    """The lines a rewrite whose output failed must write after the failure: one for each file of its first k
+    sights it changed whose rows did not all reach the reader. delivered counts what the reader read: bytes
+    of rows, or with --json whole lines (partial: and some bytes of the next). Bytes a pipe took in but its
+    reader never read are not counted in it."""
+    lines = []
+    at = 0
+    for step in expected.steps[:k]:
+        start = at
+        at += len(step.objects) if expected.json is not None else len(step.rows)
+        if step.identity is None or at <= delivered:
+            continue
+        some = start < delivered or (start == delivered and partial)
+        shown = escape_path(step.path, expected.windows)
+        lines.append(message(shown + (ROWS_PART_WRITTEN if some else ROWS_NOT_WRITTEN)))
+    return lines
+
+
 def summary_words(counts):
     """The documented summary line's figures and plural words."""
+    return figures_words(counts.figures())
+
+
+def figures_words(figures):
     def plural(n, word):
         return word if n == 1 else word + "s"
-    r, a, s, f = counts.figures()
+    r, a, s, f = figures
     return (r, plural(r, "record"), a, s, f, plural(f, "file"))
+
+
+ENDED_SUMMARY = re.compile(SUMMARY.pattern + rb"(?:, (\d+) (files?) not done)?")
+
+
+def parse_ended_summary(line):
+    """A summary line of a run cut short as (the figures and words of summary_words, N files not done or None
+    when left out), or None if the line is no such summary."""
+    m = ENDED_SUMMARY.fullmatch(line)
+    if not m:
+        return None
+    not_done = None if m.group(7) is None else int(m.group(7))
+    if not_done is not None and m.group(8).decode() != ("file" if not_done == 1 else "files"):
+        return None
+    return (int(m.group(1)), m.group(2).decode(), int(m.group(3)), int(m.group(4)), int(m.group(5)),
+            m.group(6).decode()), not_done
 
 
 def parse_summary(stderr):

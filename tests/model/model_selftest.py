@@ -3,6 +3,7 @@
 from the program it judges."""
 
 import os
+import signal
 import sys
 import tempfile
 import unittest
@@ -209,6 +210,58 @@ class Rewrite(unittest.TestCase):
         self.assertEqual(model.summary_words(run.counts), (1, "record", 0, 0, 2, "files"))
         line = b"glyphwright-cli: 1 record rewritten, 0 already set, 0 skipped, 2 files failed\n"
         self.assertEqual(model.parse_summary(line), (1, "record", 0, 0, 2, "files"))
+
+
+class CutShort(unittest.TestCase):
+    """A run that took its first k sights: its rows, figures and files, and the files a failed output names."""
+
+    def setUp(self):
+        # a changes at 1 (21 bytes of rows), b at 0 (20 bytes), c has no ANSI record (9 bytes).
+        self.files = Files({b"a": b"x\x00" + SIG + b"\x01A", b"b": b"\x00" + SIG + b"\x00",
+                            b"c": b"\x05" + SIG + b"\x00"})
+
+    def named(self, *paths_and_words):
+        words = {"none": b": rewritten, but its rows were not written",
+                 "part": b": rewritten, but only part of its rows were written"}
+        return [b"glyphwright-cli: " + p + words[w] for p, w in zip(paths_and_words[::2], paths_and_words[1::2])]
+
+    def test_the_first_sights(self):
+        run = self.files.run("rewrite", "--from", "0", "--to", "2", "a", "b", "c")
+        cut = model.CutShort(run, 1)
+        self.assertEqual((cut.stdout, cut.figures, cut.left), (b"a\t1\tA\tSYMBOL_CHARSET\n", (1, 0, 0, 0), 2))
+        self.assertEqual(list(cut.contents.values()), [b"x\x02" + SIG + b"\x01A"])
+        self.assertEqual(model.CutShort(run, 0).stdout, b"")
+        self.assertEqual(model.CutShort(run, 3).stdout, run.stdout)
+        self.assertEqual(model.CutShort(run, 3).summary_object(False, 0)["rewritten"], 2)
+
+    def test_files_named_by_what_reached_the_reader(self):
+        run = self.files.run("rewrite", "--from", "0", "--to", "2", "a", "b", "c")
+        table = [(0, self.named(b"a", "none", b"b", "none")), (1, self.named(b"a", "part", b"b", "none")),
+                 (21, self.named(b"b", "none")), (22, self.named(b"b", "part")), (41, []), (50, [])]
+        for delivered, named in table:
+            with self.subTest(delivered=delivered):
+                self.assertEqual(model.untold(run, 3, delivered), named)
+        self.assertEqual(model.untold(run, 1, 0), self.named(b"a", "none"))
+        dry = self.files.run("rewrite", "--dry-run", "--from", "0", "--to", "2", "a", "b", "c")
+        self.assertEqual(model.untold(dry, 3, 0), [])
+
+    def test_json_lines_named_whole_or_in_part(self):
+        run = self.files.run("rewrite", "--json", "--from", "0", "--to", "2", "a", "b", "c")
+        self.assertEqual(model.untold(run, 3, 1), self.named(b"b", "none"))
+        self.assertEqual(model.untold(run, 3, 1, partial=True), self.named(b"b", "part"))
+        self.assertEqual(model.untold(run, 3, 0, partial=True), self.named(b"a", "part", b"b", "none"))
+
+    def test_words_of_an_interrupt(self):
+        self.assertEqual([model.interrupted_status(s) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)],
+                         [130, 143, 129])
+        self.assertEqual(model.interrupted_line(signal.SIGTERM), b"glyphwright-cli: interrupted (SIGTERM): the files "
+                         b"begun were finished, no other was begun")
+        head = b"glyphwright-cli: 2 records rewritten, 1 already set, 0 skipped, 1 file failed"
+        self.assertEqual(model.parse_ended_summary(head + b", 1 file not done"),
+                         ((2, "records", 1, 0, 1, "file"), 1))
+        self.assertEqual(model.parse_ended_summary(head), ((2, "records", 1, 0, 1, "file"), None))
+        for bad in (head + b", 2 file not done", head + b", 1 files not done", head + b" ", b"x" + head):
+            self.assertIsNone(model.parse_ended_summary(bad))
 
 
 class Codecs(unittest.TestCase):

@@ -7,15 +7,18 @@ Where the documents fix no wording, only the exit status, the bytes, the rows an
 import json
 import os
 import re
+import resource
 import socket
 import subprocess
 import tempfile
 import time
 
 import differential
+import endings
 import glyphwright_model as model
 
 SIG = model.SIGNATURE
+MIB = differential.MIB
 CASES = {}  # name -> (function, the platforms it runs on)
 POSIX, WINE = "posix", "wine"
 
@@ -860,3 +863,201 @@ def windows_walk_for_a_wildcard(program, root):
             problems.append("%s: exit %s, stdout %r, stderr %r; expected 0 and %r" % (
                 b" ".join(argv).decode(), code, out, err[-200:], want))
     return problems
+
+
+# --- runs cut short: whatever the moment, the outcome is one the model allows -------------------------------
+SIGNALS = sorted(model.INTERRUPTS)
+
+
+def small_files(root, count, records=50, face=b"Face", folder=b"t"):
+    """count files of `records` records each, ANSI, under folder."""
+    unit = b"\x00" + SIG + bytes([len(face)]) + face
+    for i in range(count):
+        write(root, folder + b"/f%04d.bin" % i, b"." + unit * records)
+
+
+def judged(program, root, runs):
+    """Each (argv, undo log, how to run it) of a table against a fresh tree, judged by the model."""
+    problems = []
+    for argv, undo_log, start, prepare in runs:
+        prepare()
+        case_ = endings.Case(program, argv, root, undo_log=undo_log)
+        outcome = start(argv)
+        for problem in endings.judge(case_, outcome):
+            shown = b" ".join(argv).decode("utf-8", "backslashreplace")
+            problems.append("%s (%s, exit %s): %s" % (shown, landing_of(outcome), outcome.code, problem))
+    return problems
+
+
+def landing_of(outcome):
+    if outcome.how in ("interrupt", "ignored"):
+        return model.INTERRUPTS[outcome.signum].decode() + (" twice" if outcome.second else "") + (
+            " ignored" if outcome.how == "ignored" else "")
+    return "reader kept %d of a %d-byte pipe" % (outcome.keep, outcome.capacity) if outcome.how == "reader" \
+        else "/dev/full"
+
+
+REWRITES = [
+    [b"rewrite", b"--changed", b"--from", b"ALL", b"--to", b"0xEE"],
+    [b"rewrite", b"--changed", b"--json", b"-j", b"16", b"--from", b"ANSI_CHARSET", b"--to", b"RUSSIAN_CHARSET"],
+    [b"rewrite", b"-j", b"1", b"--from", b"0", b"--to", b"2"],
+]
+
+
+@case("interrupt_finishes_the_files_begun")
+def interrupt_finishes_the_files_begun(program, root):
+    """SIGINT, SIGTERM or SIGHUP at any moment (before the first file, amid them, after the last): the files
+    begun are whole and their rows told, no later file touched, the summary's figures those of the files
+    done, the exit status 128 + N; undo puts every byte back."""
+    prepare = lambda: small_files(root, 300)  # noqa: E731
+    runs = []
+    landings = [("after", 0), ("after", 0.004), ("after", 0.02), ("after", 0.3), ("held", 1), ("held", 60000)]
+    for i, landing in enumerate(landings):
+        for j, rewrite in enumerate(REWRITES):
+            signum = SIGNALS[(i + j) % len(SIGNALS)]
+            argv = rewrite + [b"--undo-log", b"u.log", b"-r", b"t"]
+            runs.append((argv, b"u.log", lambda argv, s=signum, at=landing: endings.interrupt(
+                program, argv, root, s, at, pipe_size=endings.PIPE_SMALL), prepare))
+    return judged(program, root, runs)
+
+
+@case("interrupt_ignored_from_the_start")
+def interrupt_ignored_from_the_start(program, root):
+    """A signal ignored when the companion started (nohup) stays ignored: the run is whole, exit 0. The pipe
+    held full keeps the run going while the signal comes."""
+    prepare = lambda: small_files(root, 300)  # noqa: E731
+    runs = [(rewrite + [b"--undo-log", b"u.log", b"-r", b"t"], b"u.log",
+             lambda argv, s=signum: endings.interrupt(program, argv, root, s, ("held", 4096), ignored=s,
+                                                       pipe_size=endings.PIPE_SMALL), prepare)
+            for rewrite, signum in zip(REWRITES, SIGNALS)]
+    return judged(program, root, runs)
+
+
+@case("second_interrupt_ends_at_once")
+def second_interrupt_ends_at_once(program, root):
+    """A second interrupt ends the process at once; whatever it left, undo puts every byte back."""
+    def prepare():
+        small_files(root, 200)
+        write(root, b"t/g.bin", b"." + DENSE_UNIT * 60000)  # a file of several slices, changed in part maybe
+    runs = []
+    for i, (landing, second) in enumerate(((("after", 0.01), 0), (("after", 0.004), 0.001), (("held", 1), 0),
+                                           (("held", 30000), 0.002))):
+        signum = SIGNALS[i % len(SIGNALS)]
+        runs.append((REWRITES[i % 2] + [b"--undo-log", b"u.log", b"-r", b"t"], b"u.log",
+                     lambda argv, s=signum, at=landing, again=second: endings.interrupt(
+                         program, argv, root, s, at, second=again, pipe_size=endings.PIPE_SMALL), prepare))
+    return judged(program, root, runs)
+
+
+@case("scan_interrupted_stops_at_once")
+def scan_interrupted_stops_at_once(program, root):
+    """An interrupted scan stops and says nothing more: its stdout a start of the whole run's, exit 128 + N."""
+    small_files(root, 300)
+    runs = []
+    for i, landing in enumerate((("after", 0.002), ("after", 0.006), ("after", 0.02), ("held", 1))):
+        for j, answer in enumerate(([], [b"--json"], [b"-c"])):
+            signum = SIGNALS[(i + j) % len(SIGNALS)]
+            runs.append(([b"scan", b"-j", b"4"] + answer + [b"-r", b"t"], None,
+                         lambda argv, s=signum, at=landing: endings.interrupt(program, argv, root, s, at),
+                         lambda: None))
+    return judged(program, root, runs)
+
+
+@case("output_failure_tells_each_change")
+def output_failure_tells_each_change(program, root):
+    """A reader that keeps K bytes and goes away (K = 0, 1, amid a file's rows, at the end of a file's rows,
+    past the pipe's size), or /dev/full: the cause first on stderr, then each changed file whose rows did
+    not all reach the reader, with the words for none or part; the files begun whole, none after."""
+    prepare = lambda: small_files(root, 120)  # noqa: E731
+    runs = []
+    rewrites = [[b"rewrite", b"--from", b"ANSI_CHARSET", b"--to", b"RUSSIAN_CHARSET"],
+                [b"rewrite", b"--changed", b"--json", b"-j", b"8", b"--from", b"ALL", b"--to", b"0xCC"]]
+    prepare()
+    first_rows = len(model.run(rewrites[0] + [b"-r", b"t"], root).steps[0].rows)
+    for j, rewrite in enumerate(rewrites):
+        argv = rewrite + [b"--undo-log", b"u.log", b"-r", b"t"]
+        for keep, size in ((0, None), (1, endings.PIPE_SMALL), (first_rows // 2, None),
+                           (first_rows, endings.PIPE_SMALL), (3 * first_rows + 7, None), (100000, None)):
+            runs.append((argv, b"u.log", lambda argv, k=keep, s=size: endings.cut_reader(program, argv, root, k, s),
+                         prepare))
+        runs.append((argv, b"u.log", lambda argv: endings.full_device(program, argv, root), prepare))
+    return judged(program, root, runs)
+
+
+WINDOW = 4 * MIB  # the printer's window of finished rows
+
+
+@case("output_failure_begins_no_more_files")
+def output_failure_begins_no_more_files(program, root):
+    """Its reader gone before the start, a rewrite of 2,000 files stops beginning files: at most those whose
+    rows fill the printer's window (4 MiB) twice over, and those the workers hold, are changed; each is
+    named, its rows unwritten."""
+    face = b"F" * 250
+    small_files(root, 2000, records=48, face=face)
+    threads = 4
+    argv = [b"rewrite", b"-j", b"%d" % threads, b"--from", b"ALL", b"--to", b"0xEE", b"-r", b"t"]
+    case_ = endings.Case(program, argv, root)
+    outcome = endings.cut_reader(program, argv, root, 0)
+    problems = endings.judge(case_, outcome)
+    rows = min(len(step.rows) for step in case_.expected.steps)
+    bound = 2 * (WINDOW // rows) + 2 * threads + 2
+    after = differential.snapshot(root)
+    changed = sum(1 for path, (_, data) in case_.before.items() if after[path][1] != data)
+    if changed > bound:
+        problems.append("%d of 2000 files changed after the output failed at its first write; at most %d may be"
+                        % (changed, bound))
+    return problems
+
+
+@case("scan_output_failure")
+def scan_output_failure(program, root):
+    """scan stops when its output fails: exit 1 (or death by SIGPIPE, as grep) and quiet when its reader went
+    away; on /dev/full the reason, exit 1. Its stdout a start of the whole run's."""
+    small_files(root, 100)
+    runs = []
+    for answer in ([], [b"--json"]):
+        argv = [b"scan", b"-j", b"4"] + answer + [b"-r", b"t"]
+        for keep, size in ((0, None), (1, endings.PIPE_SMALL), (5000, endings.PIPE_SMALL)):
+            runs.append((argv, None, lambda argv, k=keep, s=size: endings.cut_reader(program, argv, root, k, s),
+                         lambda: None))
+        runs.append((argv, None, lambda argv: endings.full_device(program, argv, root), lambda: None))
+    return judged(program, root, runs)
+
+
+def limited_run(program, argv, root, limits):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        running = endings.launch(program, argv, root, out, err, limits=limits)
+        running.wait(timeout=differential.RUN_TIMEOUT_SECONDS)
+        out.seek(0)
+        err.seek(0)
+        return running.returncode, out.read(), err.read()
+
+
+@case("descriptor_limit")
+def descriptor_limit(program, root):
+    """Under ulimit -n 64 a rewrite or a scan of 300 files begins no more at once than the limit leaves room
+    for: every file done, none failed."""
+    problems = []
+    rewrite = [b"rewrite", b"--from", b"ALL", b"--undo-log", b"u.log", b"-r", b"t"]
+    for argv, undo_log in ((rewrite + [b"-j", b"1", b"--to", b"0x01"], b"u.log"),
+                           (rewrite + [b"-j", b"64", b"--to", b"0x40"], b"u.log"),
+                           ([b"scan", b"-j", b"64", b"-r", b"t"], None)):
+        small_files(root, 300, records=1)
+        case_ = endings.Case(program, argv, root, undo_log=undo_log)
+        code, out, err = limited_run(program, argv, root, [(resource.RLIMIT_NOFILE, 64)])
+        problems += ["%s: %s" % (b" ".join(argv).decode(), p) for p in differential.compare_outcome(
+            program, case_.expected, case_.before, root, code, out, err, undo_log)]
+    return problems
+
+
+@case("address_space_limit")
+def address_space_limit(program, root):
+    """-j 64 over a dense 16 MiB file (a record every 64 bytes) in 800 MiB of address space: the workers are
+    as many as it leaves room for, the run whole, exit 0, no abort."""
+    if program.sanitized:
+        return None
+    write(root, b"d.bin", (b"\x00" + SIG + b"\x04Face").ljust(64, b".") * (16 * MIB // 64))
+    argv = [b"rewrite", b"-j", b"64", b"--from", b"ALL", b"--to", b"0xEE", b"d.bin"]
+    case_ = endings.Case(program, argv, root)
+    code, out, err = limited_run(program, argv, root, [(resource.RLIMIT_AS, 800 * MIB)])
+    return differential.compare_outcome(program, case_.expected, case_.before, root, code, out, err)
