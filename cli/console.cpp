@@ -36,6 +36,11 @@ bool Console::Flush() {
   return WriteError == 0;
 }
 
+std::uint64_t Console::Consumed() const {
+  if (!Eager || WriteError != 0) return DeliveredBytes;  // after a failure Delivered counts what was read
+  return DeliveredBytes - std::min<std::uint64_t>(DeliveredBytes, UnreadInPipe(StandardStream::Output));
+}
+
 void Console::FlushIfDue() {
   if (Used != 0 && MonotonicClock::now() - LastWrite >= kOutputTick) Flush();
 }

@@ -44,6 +44,8 @@ class Console {
   // Bytes of rows taken so far, written, held or dropped, and of those the bytes that went out.
   std::uint64_t Taken() const { return TakenBytes; }
   std::uint64_t Delivered() const { return DeliveredBytes; }
+  // Of those, the bytes a reader has taken: a pipe's buffer may still hold some.
+  std::uint64_t Consumed() const;
   ProgressLine& Progress() { return Line; }
 
  private:

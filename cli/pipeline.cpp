@@ -264,14 +264,16 @@ class PipelinePrinter final : public SchedulePrinter {
     return verdict;
   }
 
-  void FileDone(ScheduledFile& file, const ScheduleProgress& progress) override {
+  PrintVerdict FileDone(ScheduledFile& file, const ScheduleProgress& progress) override {
     ++Result.FilesDone;
+    PrintVerdict verdict = PrintVerdict::GoOn;
     // A rewrite's record of a file goes out with it, so that output that fails stops the next.
     if (Command.WritesFiles() && Out.ReadAsWritten()) {
       Out.Flush();
-      AfterWrites(static_cast<PipelineFile*>(&file));
+      verdict = AfterWrites(static_cast<PipelineFile*>(&file));
     }
     ShowProgress(progress, 0);
+    return verdict;
   }
 
   PrintVerdict Pause(const ScheduleProgress& progress) override {
@@ -281,11 +283,12 @@ class PipelinePrinter final : public SchedulePrinter {
     return verdict;
   }
 
-  // After the last file: the rows held go out, or the files they tell of are named.
+  // After the last file: the rows held go out, or the files they tell of are named; those a
+  // pipe still holds are the command's to name after its own last rows.
   void End() {
     Out.Flush();
     AfterWrites(nullptr);
-    Untold.clear();
+    Result.Untold = std::move(Untold);
   }
 
   void FewerThreads(std::size_t made, std::size_t wanted) override {
@@ -296,14 +299,6 @@ class PipelinePrinter final : public SchedulePrinter {
   PipelineResult Result;
 
  private:
-  // A changed file whose rows have not all reached the reader yet.
-  struct UntoldFile {
-    std::uint64_t PrintNumber;
-    std::string Path;
-    std::uint64_t RowsFrom;  // in the bytes of rows the console took
-    std::uint64_t RowsEnd;
-  };
-
   void ShowProgress(const ScheduleProgress& progress, std::uint64_t fileSize) {
     if (!Out.Progress().Enabled()) return;
     if (progress.Listed != 0 || progress.ListDone) Known = progress;
@@ -322,22 +317,12 @@ class PipelinePrinter final : public SchedulePrinter {
   // of; when the output has failed, the others are named, each once, and
   // when memory ran out the run begins no other file.
   PrintVerdict AfterWrites(PipelineFile* current) {
-    const std::uint64_t delivered = Out.Delivered();
-    std::size_t told = 0;
-    while (told < Untold.size() && Untold[told].RowsEnd <= delivered) ++told;
-    Untold.erase(Untold.begin(), Untold.begin() + static_cast<std::ptrdiff_t>(told));
     const bool outputFailed = Out.OutputError() != 0;
-    if (outputFailed) {
-      for (const UntoldFile& untold : Untold) {
-        // Only the current file can have units still to come: it is named once.
-        if (current != nullptr && untold.PrintNumber == current->PrintNumber) current->NamedUntold = true;
-        const bool inPart = untold.RowsFrom < delivered;
-        Out.Report(ShownPathText(untold.Path) + (inPart
-                                                     ? ": rewritten, but only part of its rows were written"
-                                                     : ": rewritten, but its rows were not written"));
-      }
-      Untold.clear();
-    }
+    // Only the current file can have units still to come: it is named once.
+    if (outputFailed && current != nullptr && !Untold.empty() &&
+        Untold.back().PrintNumber == current->PrintNumber)
+      current->NamedUntold = true;
+    NameUntold(Out, Untold);
     if (MemoryRanOut() && !ToldMemory) {
       ToldMemory = true;
       Result.MemoryRanOut = true;
@@ -418,6 +403,22 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
   result.FilesNotDone = scheduled.NotBegun;
   result.OutputError = console.OutputError();
   return result;
+}
+
+void NameUntold(Console& console, std::vector<UntoldFile>& untold) {
+  if (untold.empty()) return;
+  // Rows are told once a reader has them, not once a pipe has taken them in.
+  const std::uint64_t delivered = console.Consumed();
+  std::size_t told = 0;
+  while (told < untold.size() && untold[told].RowsEnd <= delivered) ++told;
+  untold.erase(untold.begin(), untold.begin() + static_cast<std::ptrdiff_t>(told));
+  if (console.OutputError() == 0) return;
+  for (const UntoldFile& file : untold) {
+    const bool inPart = file.RowsFrom < delivered;
+    console.Report(ShownPathText(file.Path) + (inPart ? ": rewritten, but only part of its rows were written"
+                                                      : ": rewritten, but its rows were not written"));
+  }
+  untold.clear();
 }
 
 std::size_t SliceSizeFromEnvironment() {

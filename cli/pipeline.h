@@ -74,6 +74,14 @@ struct PipelineOptions {
   std::size_t SliceSize = kDefaultSliceSize;
 };
 
+// A changed file whose rows had not all reached the reader when last looked at.
+struct UntoldFile {
+  std::uint64_t PrintNumber = 0;  // which file it is in print order, from 1
+  std::string Path;
+  std::uint64_t RowsFrom = 0;  // in the bytes of rows the console took
+  std::uint64_t RowsEnd = 0;
+};
+
 struct PipelineResult {
   std::uint64_t FilesDone = 0;
   std::uint64_t FilesFailed = 0;
@@ -82,10 +90,17 @@ struct PipelineResult {
   std::uint64_t FilesNotDone = 0;
   SystemError OutputError = 0;
   bool MemoryRanOut = false;
+  // Changed files whose rows a reader may not have yet (a pipe still held them): the
+  // command names them with NameUntold after its own last rows.
+  std::vector<UntoldFile> Untold;
   std::array<std::uint64_t, 3> Tally{};  // the units' tallies summed, those printed or dropped unprinted
 };
 
 PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& command, Console& console);
+
+// Lets go of those whose rows a reader has now and, once the output has failed, names the
+// others (each once: they are let go of too).
+void NameUntold(Console& console, std::vector<UntoldFile>& untold);
 
 // The slice size for this run: kDefaultSliceSize unless the environment says otherwise.
 std::size_t SliceSizeFromEnvironment();

@@ -349,7 +349,7 @@ int RunRewrite(const CommandLine& command) {
     settings.Log = &log;
   }
   RewriteCommand rewrite(settings);
-  const PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
+  PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
   // A record someone else changed since the scan was left alone: not what was asked.
   bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || result.Tally[kSkipped] != 0 ||
                 result.MemoryRanOut;
@@ -372,9 +372,10 @@ int RunRewrite(const CommandLine& command) {
   if (jsonSummary) {
     console.PrintRows(JsonSummaryLine(settings, result));
     if (!console.Flush()) failed = true;
-  } else {
-    console.Report(Summary(settings, result));
   }
+  // A write that failed after the files were done still leaves no change untold.
+  NameUntold(console, result.Untold);
+  if (!jsonSummary) console.Report(Summary(settings, result));
   if (interrupt.ExitCode != 0) return interrupt.ExitCode;
   return failed ? kExitFileFailed : kExitOk;
 }

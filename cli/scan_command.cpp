@@ -148,7 +148,9 @@ int RunScan(const CommandLine& command) {
   Console console(/*quietWhenReaderGone=*/true);
   const PipelineResult result = RunPipeline(options, scan, console);
   bool failed = result.FilesFailed != 0 || result.MemoryRanOut;
-  if (command.Style.Json && result.OutputError == 0) {
+  const InterruptSeen interrupt = FirstInterrupt();
+  // As grep: an interrupted scan stops with what it printed, and says nothing more.
+  if (command.Style.Json && result.OutputError == 0 && interrupt.ExitCode == 0) {
     const std::string summary = JsonSummary()
                                     .Number("files", result.FilesDone - result.FilesFailed)
                                     .Number("files_failed", result.FilesFailed)
@@ -158,8 +160,7 @@ int RunScan(const CommandLine& command) {
     console.PrintRows(summary);
   }
   if (!console.Flush() || result.OutputError != 0) failed = true;
-  // As grep: an interrupted scan stops with what it printed, and says nothing.
-  if (const InterruptSeen interrupt = FirstInterrupt(); interrupt.ExitCode != 0) return interrupt.ExitCode;
+  if (interrupt.ExitCode != 0) return interrupt.ExitCode;
   const bool selected = command.Answer == ScanAnswer::FilesWithout ? result.Tally[kListedWithout] != 0
                                                                    : result.Tally[kSelected] != 0;
   // As grep -q: the answer is found, whatever else failed.

@@ -687,11 +687,18 @@ class Scheduler {
     lock.unlock();
     PrintedUnits.clear();  // those the spares had no room for
     PrintVerdict verdict = PrintVerdict::GoOn;
+    const auto take = [&](PrintVerdict said) {
+      if (said == PrintVerdict::GoOn || verdict == PrintVerdict::StopAll || said == verdict) return;
+      verdict = said;
+      // At once, not after the batch: the workers begin no file meanwhile.
+      lock.lock();
+      TakeVerdict(verdict);
+      lock.unlock();
+    };
     for (const ReadyUnit& ready : batch) {
-      const PrintVerdict said = Printer.Print(*ready.Job->File, ready.Printed->Out);
-      if (said != PrintVerdict::GoOn && verdict != PrintVerdict::StopAll) verdict = said;
+      take(Printer.Print(*ready.Job->File, ready.Printed->Out));
       if (verdict == PrintVerdict::StopAll) break;
-      if (ready.FileEnds) Printer.FileDone(*ready.Job->File, progress);
+      if (ready.FileEnds) take(Printer.FileDone(*ready.Job->File, progress));
     }
     // What the lock must see is summed up here, so that it is held for a few moves only.
     std::size_t rowBytes = 0;

@@ -99,8 +99,8 @@ class SchedulePrinter {
   virtual ~SchedulePrinter() = default;
   // Each unit of each file, in order, up to the one that ended it.
   virtual PrintVerdict Print(ScheduledFile& file, const SliceOutput& out) = 0;
-  // After the file's last unit.
-  virtual void FileDone(ScheduledFile& file, const ScheduleProgress& progress) = 0;
+  // After the file's last unit; what it says is taken as Print's verdict is.
+  virtual PrintVerdict FileDone(ScheduledFile& file, const ScheduleProgress& progress) = 0;
   // Nothing to print for a while, or the calling thread is about to work:
   // show what is held. What it says is taken as Print's verdict is.
   virtual PrintVerdict Pause(const ScheduleProgress& progress) = 0;

@@ -196,9 +196,10 @@ class RecordingPrinter final : public SchedulePrinter {
     if (Printed.size() == StopAfter && OnStop) OnStop();
     return Printed.size() == StopAfter && !OnStop ? PrintVerdict::StopAll : PrintVerdict::GoOn;
   }
-  void FileDone(ScheduledFile& file, const ScheduleProgress&) override {
+  PrintVerdict FileDone(ScheduledFile& file, const ScheduleProgress&) override {
     ++Done;
     FilesDone.push_back(static_cast<FakeFile&>(file).Number);
+    return PrintVerdict::GoOn;
   }
   PrintVerdict Pause(const ScheduleProgress&) override { return PrintVerdict::GoOn; }
 

@@ -109,6 +109,7 @@ def interrupt(program, argv, cwd, signum, landing, second=None, ignored=None, sl
         os.close(writer)
         try:
             outcome.out = read_up_to(reader, landing[1], deadline)
+            outcome.capacity = pipe_capacity(reader, outcome.capacity)
             signal_twice(running, signum, second)
             outcome.out += read_up_to(reader, None, deadline)
         except TimeoutError:
@@ -139,6 +140,7 @@ def cut_reader(program, argv, cwd, keep, pipe_size=None, slice_size=None):
         if keep:
             try:
                 outcome.out = read_up_to(reader, keep, deadline)
+                outcome.capacity = pipe_capacity(reader, outcome.capacity)
             except TimeoutError:
                 pass
             finally:
@@ -173,6 +175,19 @@ def least_output(expected):
     if expected.json is None:
         return len(expected.stdout)
     return sum(len(json.dumps(o, separators=(",", ":"), ensure_ascii=False).encode()) + 1 for o in expected.json)
+
+
+def failed_output_status(case):
+    """rewrite's exit status for a failed output, or scan's as grep's (trouble)."""
+    return model.EXIT_FAILED if case.rewrite else model.EXIT_SCAN_TROUBLE
+
+
+def pipe_capacity(reader, before):
+    """What the pipe can hold once the companion has asked for its own buffer (1 MiB, as the README says)."""
+    try:
+        return max(before, fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ))
+    except OSError:
+        return before
 
 
 def must_fail(case, outcome):
@@ -259,17 +274,17 @@ def judge(case, outcome):
             problems.append("ended by %s itself after it had begun (stdout %d bytes, stderr %r)%s" % (
                 model.INTERRUPTS[outcome.signum].decode(), len(outcome.out), outcome.err[-300:],
                 "; " + miss if miss else ""))
-    elif outcome.code == model.EXIT_DONE or outcome.how == "ignored":
+    elif outcome.code == (model.EXIT_DONE if case.rewrite else case.expected.exit_code) or outcome.how == "ignored":
         problems += whole_run(case, outcome)
     elif signalled and outcome.code == model.interrupted_status(outcome.signum):
         problems += cut_short(case, outcome, ks, miss)
-    elif outcome.how in ("reader", "full") and (outcome.code == model.EXIT_FAILED or (
+    elif outcome.how in ("reader", "full") and (outcome.code == failed_output_status(case) or (
             not case.rewrite and outcome.how == "reader" and outcome.code == -signal.SIGPIPE)):
         problems += cut_short(case, outcome, ks, miss)
     else:
         allowed = {"interrupt": "%d, 0 or death by the signal before any work" % (
-            model.interrupted_status(outcome.signum or 0)), "reader": "1" if case.rewrite else "1 or SIGPIPE",
-            "full": "1"}.get(outcome.how)
+            model.interrupted_status(outcome.signum or 0)), "reader": "1" if case.rewrite else "2 or SIGPIPE",
+            "full": "1" if case.rewrite else "2"}.get(outcome.how)
         problems.append("exit status %s, expected %s; stderr %r" % (outcome.code, allowed, outcome.err[-400:]))
     if case.undo_log:
         problems += undone(case)

@@ -984,14 +984,14 @@ def output_failure_tells_each_change(program, root):
     return judged(program, root, runs)
 
 
-WINDOW = 4 * MIB  # the printer's window of finished rows
+WINDOW_SLICES = 1024  # the printer's window: slices begun and not yet printed
 
 
 @case("output_failure_begins_no_more_files")
 def output_failure_begins_no_more_files(program, root):
-    """Its reader gone before the start, a rewrite of 2,000 files stops beginning files: at most those whose
-    rows fill the printer's window (4 MiB) twice over, and those the workers hold, are changed; each is
-    named, its rows unwritten."""
+    """Its reader gone before the start, a rewrite of 2,000 files stops beginning files once its first write
+    fails, after the first file: at most that file and the window's slices begun and not yet printed (1,024,
+    one a small file), and those the workers hold, are changed; each is named, its rows unwritten."""
     face = b"F" * 250
     small_files(root, 2000, records=48, face=face)
     threads = 4
@@ -999,8 +999,7 @@ def output_failure_begins_no_more_files(program, root):
     case_ = endings.Case(program, argv, root)
     outcome = endings.cut_reader(program, argv, root, 0)
     problems = endings.judge(case_, outcome)
-    rows = min(len(step.rows) for step in case_.expected.steps)
-    bound = 2 * (WINDOW // rows) + 2 * threads + 2
+    bound = 1 + WINDOW_SLICES + 2 * threads + 2
     after = differential.snapshot(root)
     changed = sum(1 for path, (_, data) in case_.before.items() if after[path][1] != data)
     if changed > bound:
@@ -1011,8 +1010,8 @@ def output_failure_begins_no_more_files(program, root):
 
 @case("scan_output_failure")
 def scan_output_failure(program, root):
-    """scan stops when its output fails: exit 1 (or death by SIGPIPE, as grep) and quiet when its reader went
-    away; on /dev/full the reason, exit 1. Its stdout a start of the whole run's."""
+    """scan stops when its output fails: exit 2 (or death by SIGPIPE, as grep) and quiet when its reader went
+    away; on /dev/full the reason, exit 2. Its stdout a start of the whole run's."""
     small_files(root, 100)
     runs = []
     for answer in ([], [b"--json"]):
