@@ -45,6 +45,6 @@ for package in "${packages[@]}"; do
 done
 if [ "$status" -eq 0 ]; then
   echo "test-reproducible: ${packages[*]} byte-identical from two builds ($((SECONDS - start)) s)"
-  rm -rf build/repro-a build/repro-b-other
+  rm -rf build/repro-a build/repro-b-other build/repro-a.log build/repro-b-other.log
 fi
 exit $status
