@@ -216,6 +216,10 @@ const OptionEntry kOutputOptions[] = {
      [](CommandLine& c, const Argument*, std::string&) { return c.Style.NullAfterPath = true; }},
     {"json", 0, false, Scope::Any,
      [](CommandLine& c, const Argument*, std::string&) { return c.Style.Json = true; }},
+    {"encoding", 'E', true, Scope::Any,
+     [](CommandLine& c, const Argument* v, std::string& e) {
+       return ParseFaceEncoding(v->Text, c.Encoding, e);
+     }},
 };
 
 const std::span<const OptionEntry> kOptionTables[] = {kOptions, kOutputOptions};
