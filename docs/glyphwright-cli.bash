@@ -5,7 +5,7 @@ _glyphwright_cli_options=(
   --from --to --dry-run --changed --face --skip-face --undo-log
   --charset -c --count --include-zero -l --files-with-records -L --files-without-records
   -r --recursive -H --with-filename --no-filename --files-from -0 --null-list
-  -Z --null --json --include --exclude --exclude-dir --max-depth -j --threads -h --help --version
+  -Z --null --json -E --encoding --include --exclude --exclude-dir --max-depth -j --threads -h --help --version
 )
 _glyphwright_cli_charsets=(
   ALL ANSI_CHARSET DEFAULT_CHARSET SYMBOL_CHARSET SHIFTJIS_CHARSET HANGEUL_CHARSET GB2312_CHARSET
@@ -20,6 +20,10 @@ _glyphwright_cli() {
   case $previous in
     --from | --to | --charset)
       mapfile -t COMPREPLY < <(compgen -W "${_glyphwright_cli_charsets[*]}" -- "${current^^}")
+      return
+      ;;
+    -E | --encoding)
+      mapfile -t COMPREPLY < <(compgen -W "auto cp874 cp932 cp936 cp949 cp950 cp1250 cp1251 cp1252 cp1253 cp1254 cp1255 cp1256 cp1257 cp1258 cp1361" -- "${current,,}")
       return
       ;;
     --face | --skip-face | --include | --exclude | --exclude-dir | --max-depth | -j | --threads) return ;;
