@@ -282,13 +282,15 @@ char* CopyShownFace(char* out, std::string_view face, std::uint8_t charset) {
   CodePage* page = gPageOfCharset[charset];
   if (page == nullptr) return CopyEscaped(out, face, kFaceEscapes);
   for (std::size_t i = 0; i < face.size();) {
-    const std::size_t ascii = AsciiRun(face, i);
-    out = CopyEscaped(out, face.substr(i, ascii), kFaceEscapes);
-    i += ascii;
-    if (i == face.size()) break;
+    if (const std::size_t ascii = AsciiRun(face, i); ascii != 0) {
+      out = CopyEscaped(out, face.substr(i, ascii), kFaceEscapes);
+      i += ascii;
+      if (i == face.size()) break;
+    }
     std::size_t used = 1;
     if (const Unit* unit = page->Find(BytesOf(face) + i, face.size() - i, used)) {
-      std::memcpy(out, unit->Utf8, unit->Size);
+      // Each byte has room for four: the whole unit is copied, its size kept.
+      std::memcpy(out, unit->Utf8, kLongestUtf8Character);
       out += unit->Size;
     } else {
       out = CopyEscaped(out, face.substr(i, 1), kFaceEscapes);
