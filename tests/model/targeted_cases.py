@@ -716,3 +716,6 @@ def windows_walk_for_a_wildcard(program, root):
             problems.append("%s: exit %s, stdout %r, stderr %r; expected 0 and %r" % (
                 b" ".join(argv).decode(), code, out, err[-200:], want))
     return problems
+
+
+import encoding_cases  # noqa: E402,F401  (the cases of -E, which register themselves here)
