@@ -72,6 +72,8 @@ const ShownCase kShownCases[] = {
      "A",
      "\\x81\\x7fA"},  // a lead byte whose trail cannot follow it
     {932, "\xA0", "\\xa0"},
+    // Written back elsewhere: the code page's Roman numeral one is 0x8754, not this IBM twin.
+    {932, "\xFA\x4A", "\\xfaJ"},
     {936, "\xC4\xE3\xBA\xC3\x80", "你好€"},
     {949, "\xC7\xD1\xB1\xDB", "한글"},
     {950, "\xA4\xA4\xA4\xE5", "中文"},
