@@ -149,7 +149,13 @@ const std::uint8_t* BytesOf(std::string_view text) {
 }
 
 std::size_t AsciiRun(std::string_view face, std::size_t from) {
+  // Eight bytes at a time: most faces are ASCII throughout.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t end = from;
+  for (std::uint64_t word = 0; end + sizeof word <= face.size(); end += sizeof word) {
+    std::memcpy(&word, face.data() + end, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
   while (end < face.size() && static_cast<unsigned char>(face[end]) < kFirstHigh) ++end;
   return end - from;
 }
