@@ -288,10 +288,11 @@ char* CopyShownFace(char* out, std::string_view face, std::uint8_t charset) {
   CodePage* page = gPageOfCharset[charset];
   if (page == nullptr) return CopyEscaped(out, face, kFaceEscapes);
   for (std::size_t i = 0; i < face.size();) {
-    if (const std::size_t ascii = AsciiRun(face, i); ascii != 0) {
+    if (static_cast<unsigned char>(face[i]) < kFirstHigh) {
+      const std::size_t ascii = AsciiRun(face, i);
       out = CopyEscaped(out, face.substr(i, ascii), kFaceEscapes);
       i += ascii;
-      if (i == face.size()) break;
+      continue;
     }
     std::size_t used = 1;
     if (const Unit* unit = page->Find(BytesOf(face) + i, face.size() - i, used)) {
