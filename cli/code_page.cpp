@@ -4,7 +4,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <memory>
 
 #include "code_page_system.h"
 #include "console.h"
@@ -12,6 +11,7 @@
 #include "font_record.h"
 #include "interrupts.h"
 #include "row_format_json.h"
+#include "threads.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -79,16 +79,15 @@ Unit UnitOf(CodePageConverter& converter, std::span<const std::uint8_t> bytes, c
 
 class CodePage {
  public:
-  explicit CodePage(unsigned number) : Number(number) {
-    CodePageConverter converter(number);
-    Failure = converter.Failure();
+  explicit CodePage(unsigned number) : Number(number), Converter(number) {
+    Failure = Converter.Failure();
     if (!Failure.empty()) return;
     for (std::size_t i = 0; i < kHighBytes; ++i) {
       const std::uint8_t byte[] = {static_cast<std::uint8_t>(kFirstHigh + i)};
       std::array<char, kLongestUtf8Character> utf8{};
-      const Decoded decoded = converter.ToUtf8(byte, utf8);
+      const Decoded decoded = Converter.ToUtf8(byte, utf8);
       Leads[i] = decoded.Kind == DecodedKind::Incomplete;
-      Singles[i] = UnitOf(converter, byte, decoded, utf8);
+      Singles[i] = UnitOf(Converter, byte, decoded, utf8);
     }
   }
   ~CodePage() {
@@ -115,23 +114,28 @@ class CodePage {
 
  private:
   // A lead byte's characters, asked of the system the first time a face holds
-  // it: a page has up to 126 lead bytes, and a run meets few.
+  // it: a page has up to 126 lead bytes, and a run meets few. The page's one
+  // converter serves under a lock: one opened for each row would load and
+  // unload the C library's module for it again and again.
   const Unit* Row(std::size_t high) {
     Unit* row = Rows[high].load(std::memory_order_acquire);
     if (row != nullptr) return row;
-    std::unique_ptr<Unit[]> made(new Unit[kTrailBytes]);
-    CodePageConverter converter(Number);
+    const std::lock_guard<Mutex> hold(Making);
+    row = Rows[high].load(std::memory_order_relaxed);
+    if (row != nullptr) return row;
+    row = new Unit[kTrailBytes];
     for (std::size_t trail = 0; trail < kTrailBytes; ++trail) {
       const std::uint8_t pair[] = {static_cast<std::uint8_t>(kFirstHigh + high),
                                    static_cast<std::uint8_t>(trail)};
       std::array<char, kLongestUtf8Character> utf8{};
-      made[trail] = UnitOf(converter, pair, converter.ToUtf8(pair, utf8), utf8);
+      row[trail] = UnitOf(Converter, pair, Converter.ToUtf8(pair, utf8), utf8);
     }
-    // Another thread may have made the same row meanwhile: the first one stays.
-    if (Rows[high].compare_exchange_strong(row, made.get(), std::memory_order_acq_rel)) return made.release();
+    Rows[high].store(row, std::memory_order_release);
     return row;
   }
 
+  CodePageConverter Converter;
+  Mutex Making;
   Unit Singles[kHighBytes];
   bool Leads[kHighBytes] = {};
   std::atomic<Unit*> Rows[kHighBytes] = {};
