@@ -220,6 +220,10 @@ const OptionEntry kOutputOptions[] = {
      [](CommandLine& c, const Argument*, std::string&) { return c.Style.NullAfterPath = true; }},
     {"json", 0, false, Scope::Any,
      [](CommandLine& c, const Argument*, std::string&) { return c.Style.Json = true; }},
+    {"encoding", 'E', true, Scope::Any,
+     [](CommandLine& c, const Argument* v, std::string& e) {
+       return ParseFaceEncoding(v->Text, c.Encoding, e);
+     }},
 };
 
 const std::span<const OptionEntry> kOptionTables[] = {kOptions, kOutputOptions};
@@ -569,6 +573,10 @@ std::string UsageText() {
       "  -Z, --null             end each printed path with NUL instead of a tab or a\n"
       "                         line feed, and print it raw, unescaped (for xargs -0)\n"
       "      --json             JSON Lines: one object per record, then a summary\n"
+      "  -E, --encoding ENC     show and match faces as text of code page ENC: cpN,\n"
+      "                         windows-N or N for 874, 932, 936, 949, 950, 1250 to\n"
+      "                         1258 and 1361; auto: the one each record's charset\n"
+      "                         implies. A byte it does not decode stays \\xHH\n"
       "  -j, --threads N        work with N threads (default: one per processor this\n"
       "                         process may use: its CPU affinity and cgroup quota)\n"
       "  -h, --help             show this help\n"

@@ -11,6 +11,7 @@
 
 #include "byte_file.h"
 #include "charset_table.h"
+#include "code_page.h"
 
 namespace glyphwright::cli {
 
@@ -63,6 +64,7 @@ struct CommandLine {
   // Records by face, on scan and rewrite.
   std::vector<std::string> Faces;  // raw face bytes, unescaped
   std::vector<std::string> SkippedFaces;
+  FaceEncoding Encoding;  // -E: faces as text of a code page
 
   // scan
   std::vector<CharsetChoice> Charsets;  // --charset, each as --from takes it; empty: any

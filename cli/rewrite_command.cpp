@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "code_page.h"
 #include "commands.h"
 #include "dry_run_sights.h"
 #include "failure_words.h"
@@ -31,10 +32,8 @@ struct RewriteSettings {
   UndoLog* Log = nullptr;
   OutputStyle Style;
 
-  bool FaceChosen(std::string_view face) const {
-    const auto is = [face](const std::string& f) { return f == face; };
-    return (Faces.empty() || std::any_of(Faces.begin(), Faces.end(), is)) &&
-           std::none_of(SkippedFaces.begin(), SkippedFaces.end(), is);
+  bool FaceChosen(std::string_view face, std::uint8_t charset) const {
+    return FacesChoose(Faces, SkippedFaces, face, charset);
   }
 };
 
@@ -155,7 +154,7 @@ class RewriteWork final : public FileWork {
   std::string Shown() const { return ShownPathText(Input.ShownPath); }
 
   bool Chosen(std::uint8_t byte, std::string_view face) const {
-    return Settings.Choice.Selects(byte) && Settings.FaceChosen(face);
+    return Settings.Choice.Selects(byte) && Settings.FaceChosen(face, byte);
   }
 
   void AppendRewriteRow(TextBuffer& rows, const FontRecord& record, std::uint8_t old, bool changed) const {
@@ -349,7 +348,9 @@ int RunRewrite(const CommandLine& command) {
     settings.Log = &log;
   }
   RewriteCommand rewrite(settings);
+  UseFaceEncoding(command.Encoding, console);
   PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
+  TellUnmatchedFaces(command.Faces, console);
   // A record someone else changed since the scan was left alone: not what was asked.
   bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || result.Tally[kSkipped] != 0 ||
                 result.MemoryRanOut;

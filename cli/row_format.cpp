@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "charset_table.h"
+#include "code_page.h"
 #include "escaped_text.h"
 #include "font_record.h"
 
@@ -11,7 +12,8 @@ namespace glyphwright::cli {
 namespace {
 
 // Room for the row's fixed parts; the caller adds the face.
-char* RowStart(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::size_t names) {
+char* RowStart(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::size_t names,
+               std::uint8_t charset) {
   std::array<char, kOffsetTextSize> offsetText{};
   const std::string_view offset = FormatOffset(record.Offset, offsetText);
   char* out = rows.Reserve(prefix.size() + offset.size() + record.Face.size() * kMostEscapedCharsPerByte +
@@ -19,14 +21,14 @@ char* RowStart(TextBuffer& rows, std::string_view prefix, const FontRecord& reco
   out = CopyText(out, prefix);
   out = CopyText(out, offset);
   *out++ = '\t';
-  out = CopyEscaped(out, record.Face, kFaceEscapes);
+  out = CopyShownFace(out, record.Face, charset);
   return out;
 }
 
 }  // namespace
 
 void AppendRow(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::uint8_t charset) {
-  char* out = RowStart(rows, prefix, record, 1);
+  char* out = RowStart(rows, prefix, record, 1, charset);
   *out++ = '\t';
   out = CopyText(out, CharsetName(charset));
   *out++ = '\n';
@@ -35,7 +37,7 @@ void AppendRow(TextBuffer& rows, std::string_view prefix, const FontRecord& reco
 
 void AppendChangedRow(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::uint8_t from,
                       std::uint8_t to) {
-  char* out = RowStart(rows, prefix, record, 2);
+  char* out = RowStart(rows, prefix, record, 2, to);
   *out++ = '\t';
   out = CopyText(out, CharsetName(from));
   *out++ = '\t';

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "charset_table.h"
+#include "code_page.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -60,6 +61,7 @@ std::string RecordHead(std::string_view pathField, const FontRecord& record, std
   AppendNumber(line, "offset", record.Offset);
   line += R"(,"face":)";
   AppendJsonData(line, record.Face);
+  AppendJsonFaceText(line, record.Face, charset);
   line += R"(,"charset":)";
   const std::string_view name = CharsetName(charset);
   if (name == kUnknownCharsetName) {

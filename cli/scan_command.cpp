@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "code_page.h"
 #include "commands.h"
 #include "interrupts.h"
 #include "pipeline.h"
@@ -25,10 +26,8 @@ struct ScanSettings {
 
   bool Selects(const FontRecord& record) const {
     const auto charset = [&record](const CharsetChoice& c) { return c.Selects(record.CharsetByte); };
-    const auto face = [&record](const std::string& f) { return f == record.Face; };
     return (Charsets.empty() || std::any_of(Charsets.begin(), Charsets.end(), charset)) &&
-           (Faces.empty() || std::any_of(Faces.begin(), Faces.end(), face)) &&
-           std::none_of(SkippedFaces.begin(), SkippedFaces.end(), face);
+           FacesChoose(Faces, SkippedFaces, record.Face, record.CharsetByte);
   }
   // Whether a file's answer waits for its end (or its first record).
   bool AnswersPerFile() const { return Answer != ScanAnswer::Rows && Answer != ScanAnswer::Quiet; }
@@ -146,7 +145,9 @@ int RunScan(const CommandLine& command) {
                               command.Answer,   command.IncludeZero, command.Style};
   ScanCommand scan(settings);
   Console console(/*quietWhenReaderGone=*/true);
+  UseFaceEncoding(command.Encoding, console);
   const PipelineResult result = RunPipeline(options, scan, console);
+  TellUnmatchedFaces(command.Faces, console);
   bool failed = result.FilesFailed != 0 || result.MemoryRanOut;
   const InterruptSeen interrupt = FirstInterrupt();
   // As grep: an interrupted scan stops with what it printed, and says nothing more.

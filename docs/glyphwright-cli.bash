@@ -3,7 +3,7 @@
 
 _glyphwright_cli_inputs=(
   -r --recursive -H --with-filename --no-filename --files-from -0 --null-list
-  -Z --null --json --include --exclude --exclude-dir --max-depth -j --threads --face --skip-face -h --help
+  -Z --null --json -E --encoding --include --exclude --exclude-dir --max-depth -j --threads --face --skip-face -h --help
 )
 _glyphwright_cli_scan_options=(
   "${_glyphwright_cli_inputs[@]}"
@@ -42,6 +42,10 @@ _glyphwright_cli() {
       ;;
     --to)
       mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "${_glyphwright_cli_names[*]}" -- "${current^^}")
+      return
+      ;;
+    -E | --encoding)
+      mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "auto cp874 cp932 cp936 cp949 cp950 cp1250 cp1251 cp1252 cp1253 cp1254 cp1255 cp1256 cp1257 cp1258 cp1361" -- "${current,,}")
       return
       ;;
     --face | --skip-face | --include | --exclude | --exclude-dir | --max-depth | -j | --threads) return ;;

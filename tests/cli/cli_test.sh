@@ -1251,6 +1251,91 @@ PY
 # However a run ends (an interrupt, a failed output, a limit), each file
 # begun is finished and every change is told. Each check holds wherever the
 # signal lands: before the first file, during the run, or after its end.
+group_encoding() {
+  # 0: RUSSIAN "Таймс" in CP1251 bytes; 11: the same bytes as ANSI; 22: DEFAULT, with CP1251's undefined 0x98
+  # and the text \x41; 34: SHIFTJIS "日本" and a lead byte cut off by the end of the face.
+  printf "\\xcc${signature}\\x05\\xd2\\xe0\\xe9\\xec\\xf1\\x00${signature}\\x05\\xd2\\xe0\\xe9\\xec\\xf1" >e.bin
+  printf "\\x01${signature}\\x06\\xd2\\x98\\\\x41\\x80${signature}\\x05\\x93\\xfa\\x96\\x7b\\x93" >>e.bin
+  cp e.bin e.orig
+  local cases=(
+    # options # rows, written from the code pages' tables
+    '-E cp1251 # 0|Таймс|RUSSIAN_CHARSET # 11|Таймс|ANSI_CHARSET # 22|Т\x98\\x41|DEFAULT_CHARSET # 34|“ъ–{“|SHIFTJIS_CHARSET'
+    '--encoding=Windows-1251 # 0|Таймс|RUSSIAN_CHARSET # 11|Таймс|ANSI_CHARSET # 22|Т\x98\\x41|DEFAULT_CHARSET # 34|“ъ–{“|SHIFTJIS_CHARSET'
+    '-E auto # 0|Таймс|RUSSIAN_CHARSET # 11|Òàéìñ|ANSI_CHARSET # 22|\xd2\x98\\x41|DEFAULT_CHARSET # 34|日本\x93|SHIFTJIS_CHARSET'
+    '-E AUTO --face Таймс # 0|Таймс|RUSSIAN_CHARSET'
+    '-E1251 --face Таймс # 0|Таймс|RUSSIAN_CHARSET # 11|Таймс|ANSI_CHARSET'
+    '-E auto --face \xd2\xe0\xe9\xec\xf1 # 0|Таймс|RUSSIAN_CHARSET # 11|Òàéìñ|ANSI_CHARSET'
+    '-E auto --skip-face Òàéìñ --skip-face 日本\x93 # 0|Таймс|RUSSIAN_CHARSET # 22|\xd2\x98\\x41|DEFAULT_CHARSET'
+    # A row's face given back names its record alone: "\x98" an undecoded byte, "\\x41" the text.
+    '-E cp1251 --face Т\x98\\x41 # 22|Т\x98\\x41|DEFAULT_CHARSET'
+    '-E cp1251 --face Т\x98Ax41 # '
+    '-E 1251 --face Тайм\xf1 # '
+  )
+  local row options rows
+  for row in "${cases[@]}"; do
+    options=${row%% # *}
+    rows=()
+    IFS=$'\n' read -r -d '' -a rows < <(sed 's/ #\( \|$\)/\n/g' <<<"${row#* # }" | sed '/^$/d'; printf '\0')
+    # shellcheck disable=SC2086
+    run scan $options e.bin
+    expect_status 0 "scan $options"
+    expect_rows "scan $options" "${rows[@]}"
+    [ ! -s err ] || fail "scan $options: stderr: $(cat err)"
+  done
+
+  # A face typed as text matches no bytes without -E: said once, however many files and faces.
+  run scan --face Таймс --face Ариал e.bin e.bin
+  expect_status 0 "scan --face in UTF-8 without -E"
+  expect_no_output "scan --face in UTF-8 without -E"
+  local hint="glyphwright-cli: no face matched 'Таймс'; faces are compared as bytes: give -E cp1251 (or -E auto)"
+  hint+=" to match faces in their code page"
+  [ "$(cat err)" = "$hint" ] || fail "the hint without -E: stderr is '$(cat err)'"
+  for options in "-E auto --face Ариал" "--face Arial" "--face \\xd2"; do
+    # shellcheck disable=SC2086
+    run scan $options e.bin
+    [ ! -s err ] || fail "scan $options: no hint expected: $(cat err)"
+  done
+  run rewrite --face Таймс --from ALL --to 0 e.bin
+  expect_status 0 "rewrite --face in UTF-8 without -E"
+  [ "$(head -n 1 err)" = "$hint" ] || fail "rewrite's hint: stderr is '$(cat err)'"
+  expect_last_message "glyphwright-cli: 0 records rewritten, 0 already set, 0 skipped, 0 files failed" \
+    "rewrite's summary after the hint"
+  cmp -s e.orig e.bin || fail "rewrite without a match changed e.bin"
+
+  # The rewrite matches in the old charset's code page and shows the row in the new one's.
+  run rewrite -E auto --face Òàéìñ --from ANSI_CHARSET --to RUSSIAN_CHARSET e.bin
+  expect_status 0 "rewrite -E auto"
+  expect_rows "rewrite -E auto" '0|Таймс|RUSSIAN_CHARSET' '11|Таймс|RUSSIAN_CHARSET' \
+    '22|\xd2\x98\\x41|DEFAULT_CHARSET' '34|日本\x93|SHIFTJIS_CHARSET'
+  expect_changed_bytes e.orig e.bin "12 0 314;" "rewrite -E auto"
+  cp e.orig e.bin
+
+  # JSON keeps the bytes and adds the text, where every byte of the face decodes.
+  run scan -E auto --json e.bin
+  expect_status 0 "scan -E auto --json"
+  python3 - <<'PY' 2>pyerr || fail "scan -E auto --json: $(cat pyerr)"
+import base64, json
+lines = open("out", "rb").read().decode("utf-8").splitlines()
+got = [json.loads(line) for line in lines[:-1]]
+def face(o):
+    return base64.b64decode(o["face"]["bytes"]) if "bytes" in o["face"] else o["face"]["text"].encode()
+want = [(0, "d2e0e9ecf1", 1251, "Таймс"), (11, "d2e0e9ecf1", 1252, "Òàéìñ"), (22, "d2985c783431", None, None),
+        (34, "93fa967b93", 932, None)]
+assert [(o["offset"], face(o).hex(), o["code_page"], o["face_decoded"]) for o in got] == want, got
+assert list(got[0]) == ["type", "path", "offset", "face", "code_page", "face_decoded", "charset", "byte"], got[0]
+PY
+  run scan --json e.bin
+  grep -q 'code_page\|face_decoded' out && fail "scan --json without -E: $(head -n 1 out)"
+
+  local usage
+  for usage in "scan -E cp437 e.bin" "scan -E e.bin" "scan --encoding= e.bin" "undo -E auto log"; do
+    # shellcheck disable=SC2086
+    run $usage
+    expect_status 2 "$usage"
+    expect_no_output "$usage"
+  done
+}
+
 group_run_end() {
   local sanitized=0
   grep -q -a -m 1 -e __asan_init -e __tsan_init "$cli" && sanitized=1

@@ -15,6 +15,8 @@ import re
 import signal
 import stat
 
+import code_pages
+
 PROGRAM = b"glyphwright-cli"
 SIGNATURE = b"\x03\x02\x01\x22"
 LENGTH_AT = 1 + len(SIGNATURE)  # the length byte follows the charset byte and the signature
@@ -174,9 +176,9 @@ class Selection:
     def chooses(self, byte, face):
         if self.charsets != ALL and byte not in self.charsets:
             return False
-        if self.faces and face not in self.faces:
+        if self.faces and not FACES.names_any(self.faces, face, byte):
             return False
-        return face not in self.skip_faces
+        return not FACES.names_any(self.skip_faces, face, byte)
 
 
 class Counts:
@@ -230,10 +232,11 @@ class Options:
         self.max_depth = None
         self.undo_log = None
         self.operands = []
+        self.encoding = None  # -E: a code page, or code_pages.AUTO
 
 
 VALUE_OPTIONS = {"--from", "--to", "--face", "--skip-face", "--undo-log", "--files-from", "--include",
-                 "--exclude", "--exclude-dir", "--max-depth", "--charset", "-j", "--threads"}
+                 "--exclude", "--exclude-dir", "--max-depth", "--charset", "-j", "--threads", "-E", "--encoding"}
 FLAGS = {"--changed": "changed", "--dry-run": "dry_run", "-r": "recursive", "--recursive": "recursive",
          "-0": "null_list", "--null-list": "null_list", "-c": "count", "--count": "count",
          "--include-zero": "include_zero", "-l": "with_records", "--files-with-records": "with_records",
@@ -290,6 +293,10 @@ def parse_command_line(argv):
             if not value.isdigit():
                 raise UsageError("bad depth")
             opts.max_depth = int(value)
+        elif name in ("-E", "--encoding"):
+            opts.encoding = code_pages.parse_encoding(value.decode("utf-8", "replace"))
+            if opts.encoding is None:
+                raise UsageError("not a code page of the table")
         elif name in ("-j", "--threads"):
             if not value.isdigit() or int(value) < 1:
                 raise UsageError("bad thread count")
@@ -440,7 +447,7 @@ def operand_sights(operand, opts, cwd, separator, sights):
 def row(prefix, offset, face, *charsets):
     """[PATH<TAB>]OFFSET<TAB>FACE<TAB>CHARSET, or with --changed ...<TAB>OLD<TAB>NEW."""
     names = b"\t".join(charset_name(byte).encode() for byte in charsets)
-    return prefix + b"%d\t%s\t%s\n" % (offset, escape_face(face), names)
+    return prefix + b"%d\t%s\t%s\n" % (offset, FACES.shown(face, charsets[-1]), names)
 
 
 def shown_path(path, opts, windows, ending):
@@ -461,9 +468,14 @@ def json_string(data):
 def json_record(path, offset, face, byte, old=None, rewrite=False):
     record = {"type": "record", "path": json_string(path), "offset": offset, "face": json_string(face),
               "charset": CHARSET_NAMES.get(byte), "byte": byte}
+    record.update(FACES.json_fields(face, byte))
     if rewrite:
         record.update({"old": byte if old is None else old, "new": byte, "changed": old is not None})
     return record
+
+
+# How the run shows and matches faces (-E), set by run().
+FACES = code_pages.Faces()
 
 
 # --- a whole run ------------------------------------------------------------------------------------------
@@ -553,6 +565,8 @@ def run(argv, cwd, stdin=b"", windows=False):
         for entry in read_list(listing, opts.null_list, windows):
             operand_sights(entry, opts, cwd, separator, sights)
 
+    global FACES
+    FACES = code_pages.Faces(opts.encoding, windows)
     with_path = default_with_path(opts, cwd, windows)
     selection = selection_of(opts)
     counts = Counts() if opts.command == "rewrite" else None

@@ -1060,3 +1060,6 @@ def address_space_limit(program, root):
     case_ = endings.Case(program, argv, root)
     code, out, err = limited_run(program, argv, root, [(resource.RLIMIT_AS, 800 * MIB)])
     return differential.compare_outcome(program, case_.expected, case_.before, root, code, out, err)
+
+
+import encoding_cases  # noqa: E402,F401  (the cases of -E, which register themselves here)
