@@ -1278,14 +1278,15 @@ group_encoding() {
     IFS=$'\n' read -r -d '' -a rows < <(sed 's/ #\( \|$\)/\n/g' <<<"${row#* # }" | sed '/^$/d'; printf '\0')
     # shellcheck disable=SC2086
     run scan $options e.bin
-    expect_status 0 "scan $options"
+    # As grep: 1 when no record is selected.
+    expect_status "$([ ${#rows[@]} -gt 0 ] && echo 0 || echo 1)" "scan $options"
     expect_rows "scan $options" "${rows[@]}"
     [ ! -s err ] || fail "scan $options: stderr: $(cat err)"
   done
 
   # A face typed as text matches no bytes without -E: said once, however many files and faces.
   run scan --face Таймс --face Ариал e.bin e.bin
-  expect_status 0 "scan --face in UTF-8 without -E"
+  expect_status 1 "scan --face in UTF-8 without -E"
   expect_no_output "scan --face in UTF-8 without -E"
   local hint="glyphwright-cli: no face matched 'Таймс'; faces are compared as bytes: give -E cp1251 (or -E auto)"
   hint+=" to match faces in their code page"
