@@ -86,7 +86,14 @@ void MakeSocket(const std::string& path) {
 void ScratchFolder::SetUp() {
   Previous = std::filesystem::current_path();
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("glyphwright-") + test->test_suite_name() + "-" + test->name();
+#ifdef _WIN32
+  const auto processId = static_cast<unsigned long>(GetCurrentProcessId());
+#else
+  const auto processId = static_cast<unsigned long>(::getpid());
+#endif
+  // The process in the name too: another tree's run of the same case may be at work at once.
+  std::string name = std::string("glyphwright-") + test->test_suite_name() + "-" + test->name() + "-" +
+                     std::to_string(processId);
   for (char& c : name) {
     if (c == '/') c = '-';
   }
