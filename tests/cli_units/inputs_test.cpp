@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "cli_units_support.h"
 
@@ -20,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
+#include <csignal>
 #endif
 
 namespace glyphwright::cli {
@@ -475,11 +476,19 @@ TEST_F(Inputs, ListsOfZerosGrowNothing) {
   constexpr std::size_t kZeros = 64u << 20;
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   std::thread feeder([] {
+    // A reader that stops early fails the write, not the whole test by SIGPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     const int pipe = ::open("pipe", O_WRONLY | O_CLOEXEC);
+    if (pipe < 0) return;
     const std::string block(1u << 20, '\0');
-    for (std::size_t sent = 0; pipe >= 0 && sent < kZeros; sent += block.size())
-      if (::write(pipe, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
-    if (pipe >= 0 && ::write(pipe, "x", 2) == 2) ::close(pipe);
+    bool written = true;
+    for (std::size_t sent = 0; written && sent < kZeros; sent += block.size())
+      written = ::write(pipe, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    if (written) (void)::write(pipe, "x", 2);
+    ::close(pipe);
   });
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
