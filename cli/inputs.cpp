@@ -96,9 +96,9 @@ class PathList {
 
   PathList(const Argument& list, bool nullSeparated) : List(list), Separator(nullSeparated ? '\0' : '\n') {}
 
-  // The next path, bytes exact but for the above; empty entries are skipped.
-  // The bytes from one path to the next, empty entries with them, are bounded
-  // by the longest path the system takes, so that no list grows us unbounded.
+  // The next path, bytes exact but for the above. An entry is bounded by the
+  // longest path the system takes, so that no list grows us unbounded; empty
+  // entries hold nothing, so any number of them in a row is skipped.
   Step Next(PendingPath& path, SystemError& error) {
     std::string& text = path.Text;
     text.clear();
@@ -110,7 +110,6 @@ class PathList {
       if (const Step step = Fill(error); step != Step::Path) return step;
       TakeMark();
     }
-    std::size_t skipped = 0;  // the separators of empty entries before this one
     while (true) {
       const char* start = Text.data() + Begin;
       const auto* found = static_cast<const char*>(std::memchr(start, Separator, Text.size() - Begin));
@@ -119,14 +118,11 @@ class PathList {
       if (Separator != '\0' && std::memchr(start, '\0', piece) != nullptr) return Step::HoldsNul;
       text.append(start, piece);
       Begin += piece;
-      if (text.size() + skipped > kLongestPathBytes) return Step::TooLong;
+      if (text.size() > kLongestPathBytes) return Step::TooLong;
       if (found != nullptr) {
         ++Begin;
         if (Separator == '\n' && !text.empty() && text.back() == '\r' && CrEndsLines) text.pop_back();
-        if (text.empty()) {
-          ++skipped;
-          continue;
-        }
+        if (text.empty()) continue;
         return Made(path);
       }
       if (AtEnd) return text.empty() ? Step::End : Made(path);

@@ -301,15 +301,17 @@ group_several_files() {
   grep -qxF "glyphwright-cli: walk: is a folder (-r walks it)" err || fail "folder without -r: $(cat err)"
 
   if [ "${#launcher[@]}" -eq 1 ]; then
-    # Zeros are no list: refused at once, with and without -0.
-    local zero_options
-    for zero_options in "" "-0"; do
-      # shellcheck disable=SC2086
-      timeout 20 "${launcher[@]}" scan $zero_options --files-from /dev/zero >out 2>err
-      status=$?
-      expect_status 2 "--files-from /dev/zero $zero_options"
-      expect_file_message /dev/zero "--files-from /dev/zero $zero_options"
-    done
+    # Zeros are no list of lines: refused at once. With -0 they are empty
+    # entries, skipped however many: the path after 64 MiB of them is read.
+    timeout 20 "${launcher[@]}" scan --files-from /dev/zero >out 2>err
+    status=$?
+    expect_status 2 "--files-from /dev/zero"
+    expect_file_message /dev/zero "--files-from /dev/zero"
+    # The bound only ends a run that never would: it is no verdict.
+    { head -c 64M /dev/zero; printf 'b.bin\0'; } | timeout 300 "${launcher[@]}" scan -0 --files-from - >out 2>err
+    status=$?
+    expect_status 0 "b.bin after 64 MiB of NULs"
+    expect_rows "b.bin after 64 MiB of NULs" 'b.bin|1|DE|ANSI_CHARSET'
   else
     # No shell expands wildcards on Windows: the companion does, in every part;
     # with -r a wildcard is a walk for it, as dir /s.

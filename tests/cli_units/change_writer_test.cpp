@@ -206,14 +206,19 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMappingBusError) {
   const std::string original = RecordsEvery(kSize, kStep);
   std::vector<ByteChange> changes;
   for (std::uint64_t at = 0; at + kRecordHeadSize <= kSize; at += kStep) changes.push_back({at, 'a', 'b'});
+  // Trials until the cut has landed inside the batch a few times: on a busy
+  // machine the cutter may run only after the batch has ended, a trial that
+  // proves nothing. The most trials is never reached unless the cut cannot land.
+  constexpr int kLandings = 3;
+  constexpr int kMostTrials = 500;
   int shrank = 0;
-  for (int trial = 0; trial < 8; ++trial) {
+  for (int trial = 0; trial < kMostTrials && shrank < kLandings; ++trial) {
     WriteBytes("f", original);
     OpenForWriting("f");
     // Another descriptor, as another process would have.
     const int other = ::open("f", O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    const std::uint64_t shortened = kWatched + kCutAhead + static_cast<std::uint64_t>(trial) * 4096;
+    const std::uint64_t shortened = kWatched + kCutAhead + static_cast<std::uint64_t>(trial % 8) * 4096;
     std::atomic<bool> storing{true};
     std::thread cutter([&] {
       char byte = 'a';
@@ -244,7 +249,7 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMappingBusError) {
       ASSERT_TRUE(allowed) << "byte " << i << " of trial " << trial << ": " << after[i];
     }
   }
-  EXPECT_GT(shrank, 0) << "the cut never landed before the end of the batch";
+  EXPECT_EQ(shrank, kLandings) << "the cut landed before the end of the batch in too few trials";
 }
 
 // The handler catches only faults in the window being stored into: any other

@@ -86,12 +86,12 @@ void MakeSocket(const std::string& path) {
 void ScratchFolder::SetUp() {
   Previous = std::filesystem::current_path();
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  // The process's number too: another run of the same test (as another user, another build) may be at work.
 #ifdef _WIN32
-  const unsigned long processId = GetCurrentProcessId();
+  const auto processId = static_cast<unsigned long>(GetCurrentProcessId());
 #else
-  const unsigned long processId = static_cast<unsigned long>(::getpid());
+  const auto processId = static_cast<unsigned long>(::getpid());
 #endif
+  // The process in the name too: another tree's run of the same case may be at work at once.
   std::string name = std::string("glyphwright-") + test->test_suite_name() + "-" + test->name() + "-" +
                      std::to_string(processId);
   for (char& c : name) {

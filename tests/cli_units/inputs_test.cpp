@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 
 #include "cli_units_support.h"
 
@@ -16,7 +17,11 @@
 #include "inputs_system.h"
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace glyphwright::cli {
@@ -267,6 +272,24 @@ constexpr std::size_t kLongestPath = 32766 * 3;
 constexpr std::size_t kLongestPath = 4095;
 #endif
 
+// More empty entries in a row than the longest path has bytes.
+constexpr std::size_t kManyEmpty = kLongestPath + 10000;
+
+template <typename Text>
+Text Repeated(const Text& piece, std::size_t times) {
+  Text text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// On POSIX a CR is the name's: each blank CRLF line is a name of its own.
+std::vector<std::string> CrNamesBetween(const std::string& first, const std::string& last) {
+  std::vector<std::string> names = {"op", first + "\r"};
+  names.insert(names.end(), kManyEmpty, "\r");
+  names.push_back(last + "\r");
+  return names;
+}
+
 // UTF-16 LE bytes, with the mark, of text given as code units.
 std::string Utf16Le(const std::u16string& units) {
   std::string bytes = "\xFF\xFE";
@@ -326,10 +349,28 @@ const ListCase kListCases[] = {
      "a\n" + std::string(kLongestPath + 1, 'x') + "\nb\n",
      false,
      {"op", "a", "!list"}},
-    {"EmptyEntriesCountTowardsTheBound",
-     "a" + std::string(kLongestPath + 1, '\0') + "b",
-     true,
-     {"op", "a", "!list"}},
+    // Empty entries cost nothing, however many come in a row, in each kind of list.
+    {"ManyEmptyLines", "a\n" + std::string(kManyEmpty, '\n') + "b\n", false, {"op", "a", "b"}},
+    {"ManyEmptyNulEntries", "a" + std::string(kManyEmpty, '\0') + "b", true, {"op", "a", "b"}},
+    {"ManyEmptyCrlfLines",
+     "a\r\n" + Repeated<std::string>("\r\n", kManyEmpty) + "b\r\n",
+     false,
+     CrNamesBetween("a", "b"),
+     {"op", "a", "b"}},
+    {"ManyEmptyCrlfLinesAfterAUtf8Mark",
+     "\xEF\xBB\xBF"
+     "a\r\n" +
+         Repeated<std::string>("\r\n", kManyEmpty) + "b\r\n",
+     false,
+     {"op", "a", "b"}},
+    {"ManyEmptyUtf16Lines",
+     Utf16Le(u"a\r\n" + Repeated<std::u16string>(u"\r\n", kManyEmpty) + u"b\r\n"),
+     false,
+     {"op", "a", "b"}},
+    {"ManyEmptyEntriesThenALongestPath",
+     "a\n" + std::string(kManyEmpty, '\n') + std::string(kLongestPath, 'x') + "\nb",
+     false,
+     {"op", "a", std::string(kLongestPath, 'x'), "b"}},
 };
 
 class ListTest : public testing::ScratchFolder, public ::testing::WithParamInterface<ListCase> {};
@@ -423,15 +464,47 @@ class StandardInputFrom {
   const int Descriptor;
 };
 
-// Neither an endless stream of zeros nor of separators grows the run.
-TEST_F(Inputs, ListsOfZerosAreRefusedSoon) {
-  for (const bool nullSeparated : {false, true}) {
-    Operands operands;
-    InputOptions options;
-    options.FilesFrom = operands.Add("/dev/zero");
-    options.NullSeparated = nullSeparated;
-    EXPECT_EQ(Walk(options), std::vector<std::string>{"!/dev/zero"});
+// Zeros are no list of lines: an endless stream of them is refused at once.
+// With -0 they are separators, which hold nothing: a path after 64 MiB of
+// them, from a pipe, is read, and the run holds none of them.
+TEST_F(Inputs, ListsOfZerosGrowNothing) {
+  Operands operands;
+  InputOptions options;
+  options.FilesFrom = operands.Add("/dev/zero");
+  EXPECT_EQ(Walk(options), std::vector<std::string>{"!/dev/zero"});
+
+  constexpr std::size_t kZeros = 64u << 20;
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::thread feeder([] {
+    // A reader that stops early fails the write, not the whole test by SIGPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int pipe = ::open("pipe", O_WRONLY | O_CLOEXEC);
+    if (pipe < 0) return;
+    const std::string block(1u << 20, '\0');
+    bool written = true;
+    for (std::size_t sent = 0; written && sent < kZeros; sent += block.size())
+      written = ::write(pipe, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    if (written) (void)::write(pipe, "x", 2);
+    ::close(pipe);
+  });
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::vector<std::string> listed;
+  {
+    const StandardInputFrom redirected("pipe");
+    options.FilesFrom = operands.Add("-");
+    options.NullSeparated = true;
+    listed = Walk(options);
   }
+  feeder.join();
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(listed, std::vector<std::string>{"x"});
+  constexpr long kHeldKib = 16 * 1024;  // far less than the zeros
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, kHeldKib);
 }
 
 TEST_F(Inputs, ListFromStandardInput) {

@@ -566,29 +566,43 @@ def windows_wildcards(program, root):
     return problems
 
 
+# The racing writer fills the file with a byte no record of the fixture holds, and the rewrite chooses the
+# fixture's byte (00) alone: each other way, an interleaving leaves a record the store is right to change.
+# Zeros: where a record's old byte is 00 and ends its aligned 8-byte word (offset 7 mod 8, one record in
+# four), a writer past that word but not yet past the signature in the next leaves the record standing.
+# --from ALL: a writer paused between pages leaves its fill byte before a signature still there, a record.
+RACING_FILL = 0x55
+
+
 @case("no_store_where_no_record_stands")
 def no_store_where_no_record_stands(program, root):
-    """Another program zeroes the file while the rewrite runs: whatever the timing, a new byte may stand only
-    where the signature still follows it."""
+    """Another program overwrites the whole file while the rewrite stores: no byte may land where that
+    writer's change came first, so afterwards every byte is the writer's, whatever the interleaving."""
     count = 400000
     size = 1 + count * len(DENSE_UNIT)
     problems = []
-    for delay, threads in ((0.02, b"1"), (0.005, b"1"), (0.01, b"4"), (0.005, b"16")):
+    # Struck once the rewrite has stored the first record, or the one in the middle: mid-run however slow.
+    for threads, record in ((b"1", 0), (b"1", count // 2), (b"4", 0), (b"16", count // 2)):
         write(root, b"z.bin", b"\x00" + DENSE_UNIT * count)
-        running = subprocess.Popen(program.command([b"rewrite", b"-j", threads, b"--from", b"ALL", b"--to", b"0xCC",
+        running = subprocess.Popen(program.command([b"rewrite", b"-j", threads, b"--from", b"0", b"--to", b"0xCC",
                                                     b"z.bin"]), cwd=root, env=program.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(delay)
-        descriptor = os.open(os.path.join(root, b"z.bin"), os.O_WRONLY)
-        os.pwrite(descriptor, bytes(size), 0)
+        descriptor = os.open(os.path.join(root, b"z.bin"), os.O_RDWR)
+        watched = 1 + record * len(DENSE_UNIT)
+        deadline = time.monotonic() + differential.RUN_TIMEOUT_SECONDS
+        while os.pread(descriptor, 1, watched) != b"\xcc" and running.poll() is None and time.monotonic() < deadline:
+            pass
+        os.pwrite(descriptor, bytes([RACING_FILL]) * size, 0)
         os.close(descriptor)
         _, err = running.communicate(timeout=differential.RUN_TIMEOUT_SECONDS)
         data = read(root, b"z.bin")
-        stray = [at for at in range(len(data)) if data[at] == 0xCC and data[at + 1:at + 5] != SIG]
-        if stray:
-            problems.append("-j %s, zeroed after %.3f s: %d new bytes stored where no record stands (first at %d), "
-                            "exit %s, %r" % (threads.decode(), delay, len(stray), stray[0], running.returncode,
-                                             err[-200:]))
+        stray = len(data) - data.count(RACING_FILL)
+        if stray or len(data) != size:
+            first = len(data) - len(data.lstrip(bytes([RACING_FILL])))
+            problems.append("-j %s, overwritten once record %d was stored: %d bytes stored after the writer's "
+                            "(first at %d: %r), length %d, exit %s, %r" % (
+                                threads.decode(), record, stray, first, data[first:first + 5], len(data),
+                                running.returncode, err[-200:]))
     return problems
 
 
