@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t kListBlockSize = 64 * 1024;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+// The first bytes of a list looked at to tell UTF-16 without its mark.
+constexpr std::size_t kUtf16LookBytes = 64;
 
 // UTF-16 LE, as Windows PowerShell 5 writes with '>', to UTF-8, a block at a
 // time: a unit or a surrogate pair cut by the block's end waits for the next.
@@ -92,7 +95,7 @@ class Utf16LeDecoder {
 // that its lines end in CRLF. A NUL-separated list is bytes exact.
 class PathList {
  public:
-  enum class Step { Path, End, Failed, HoldsNul, TooLong };
+  enum class Step { Path, End, Failed, HoldsNul, TooLong, Utf16LeUnmarked, Utf16Be, CrLf };
 
   PathList(const Argument& list, bool nullSeparated) : List(list), Separator(nullSeparated ? '\0' : '\n') {}
 
@@ -108,6 +111,8 @@ class PathList {
       if (error != 0) return Step::Failed;
       Block.resize(kListBlockSize);
       if (const Step step = Fill(error); step != Step::Path) return step;
+      Head = Text.substr(0, kUtf16LookBytes);
+      if (Separator == '\n' && Head.starts_with(kUtf16BeMark)) return Step::Utf16Be;
       TakeMark();
     }
     while (true) {
@@ -115,13 +120,19 @@ class PathList {
       const auto* found = static_cast<const char*>(std::memchr(start, Separator, Text.size() - Begin));
       const std::size_t piece =
           found != nullptr ? static_cast<std::size_t>(found - start) : Text.size() - Begin;
-      if (Separator != '\0' && std::memchr(start, '\0', piece) != nullptr) return Step::HoldsNul;
+      if (Separator != '\0' && std::memchr(start, '\0', piece) != nullptr) return NulStep();
       text.append(start, piece);
       Begin += piece;
       if (text.size() > kLongestPathBytes) return Step::TooLong;
       if (found != nullptr) {
         ++Begin;
-        if (Separator == '\n' && !text.empty() && text.back() == '\r' && CrEndsLines) text.pop_back();
+        if (Separator == '\n' && !text.empty() && text.back() == '\r') {
+          if (CrEndsLines) {
+            text.pop_back();
+          } else if (WrittenOnWindows(text)) {
+            return Step::CrLf;
+          }
+        }
         if (text.empty()) continue;
         return Made(path);
       }
@@ -131,6 +142,31 @@ class PathList {
   }
 
  private:
+  // A NUL in a list of lines: UTF-16 without the mark that would have told (a
+  // NUL beside each ASCII letter of its first bytes), or no list of lines at all.
+  Step NulStep() const {
+    const std::size_t looked = std::min(Head.size(), kUtf16LookBytes) & ~std::size_t{1};
+    std::size_t nulsFirst = 0;   // at even places: UTF-16 BE's high bytes
+    std::size_t nulsSecond = 0;  // at odd places: UTF-16 LE's
+    for (std::size_t i = 0; i < looked; ++i)
+      if (Head[i] == '\0') ++(i % 2 == 0 ? nulsFirst : nulsSecond);
+    if (looked != 0 && nulsSecond == looked / 2 && nulsFirst == 0) return Step::Utf16LeUnmarked;
+    if (looked != 0 && nulsFirst == looked / 2 && nulsSecond == 0) return Step::Utf16Be;
+    return Step::HoldsNul;
+  }
+
+  // An entry ending in CR names nothing, but would without the CR: the first
+  // such tells the list's lines end in CR LF.
+  bool WrittenOnWindows(const std::string& entry) {
+    if (CrChecked) return false;
+    CrChecked = true;
+    const std::string bare = entry.substr(0, entry.size() - 1);
+    std::string copy = entry;
+    std::string bareCopy = bare;
+    return !bare.empty() && !PathNamesSomething(NativeFromListEntry(copy)) &&
+           PathNamesSomething(NativeFromListEntry(bareCopy));
+  }
+
   Step Made(PendingPath& path) {
     path.Native = FromMark ? NativeFromText(path.Text) : NativeFromListEntry(path.Text);
     return Step::Path;
@@ -176,6 +212,8 @@ class PathList {
 
   const Argument& List;
   const char Separator;
+  std::string Head;  // the list's first bytes, as read
+  bool CrChecked = false;
   bool Opened = false;
   bool Utf16 = false;
   bool FromMark = false;
@@ -300,6 +338,15 @@ class WalkingSource final : public InputSource {
         break;
       case PathList::Step::TooLong:
         problem = kListEntryTooLong;
+        break;
+      case PathList::Step::Utf16LeUnmarked:
+        problem = kListUtf16LeUnmarked;
+        break;
+      case PathList::Step::Utf16Be:
+        problem = kListUtf16Be;
+        break;
+      case PathList::Step::CrLf:
+        problem = kListCrLf;
         break;
     }
     ProblemInput(input, Options.FilesFrom->Text, problem, error);

@@ -24,6 +24,16 @@ inline constexpr const char* kListNulProblem =
 inline constexpr const char* kListEntryTooLong =
     "the list of files holds an entry longer than the longest path the system takes; the rest of it is "
     "not read";
+inline constexpr const char* kListUtf16LeUnmarked =
+    "the list of files looks like UTF-16 LE without its byte-order mark (a NUL after each letter): save "
+    "it with the mark (Notepad's \"UTF-16 LE\") or as UTF-8; the rest of it is not read";
+inline constexpr const char* kListUtf16Be =
+    "the list of files is UTF-16 big-endian, which is not read: save it as UTF-8 or as UTF-16 LE with "
+    "its mark";
+inline constexpr const char* kListCrLf =
+    "the list of files has lines ending in CR LF, as Windows writes them, and here a CR is part of a "
+    "name: no file is named so; convert the list (sed 's/\\r$//') or save it with a byte-order mark; "
+    "the rest of it is not read";
 inline constexpr const char* kNoMatchProblem = "no file matches";
 
 struct InputFile {

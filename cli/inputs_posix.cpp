@@ -164,6 +164,11 @@ bool IsFolderPath(const NativePath& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool PathNamesSomething(const NativePath& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string_view SeparatorAfter(std::string_view folderText) {
   return !folderText.empty() && folderText.back() == '/' ? "" : "/";
 }

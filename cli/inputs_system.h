@@ -75,6 +75,9 @@ NativePath SystemPathForm(const NativePath& path);
 // Follows symlinks: a folder operand may be a link to one.
 bool IsFolderPath(const NativePath& path);
 
+// Whether anything (a file, a folder, a link) has this name.
+bool PathNamesSomething(const NativePath& path);
+
 // The separator put between a folder's path and a name below it, or nothing
 // when the folder's path already ends with one.
 std::string_view SeparatorAfter(std::string_view folderText);

@@ -328,6 +328,10 @@ bool IsFolderPath(const NativePath& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool PathNamesSomething(const NativePath& path) {
+  return GetFileAttributesW(SystemPathForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string_view SeparatorAfter(std::string_view folderText) {
   if (folderText.empty()) return "\\";
   const char last = folderText.back();

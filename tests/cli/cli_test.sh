@@ -287,12 +287,32 @@ group_several_files() {
   printf 'b.bin\r\n' >crlf.list
   run scan --files-from crlf.list
   if [ "${#launcher[@]}" -eq 1 ]; then
+    # One hint, not one failure an entry: no file ends in the CR, one does without it.
     expect_status 2 "CRLF list on POSIX"
-    expect_file_message 'b.bin\x0d' "CRLF list on POSIX"
+    [ "$(wc -l <err)" -eq 1 ] && grep -qF "crlf.list: the list of files has lines ending in CR LF" err ||
+      fail "CRLF list on POSIX: $(cat err)"
+    # A name that does end in CR is still read as one.
+    printf 'x' >$'cr\r.bin'
+    printf 'cr\r.bin\n' >cr.list
+    run scan --files-from cr.list
+    expect_status 1 "a listed name that ends in CR"
+    [ ! -s err ] || fail "a listed name that ends in CR: $(cat err)"
   else
     expect_status 0 "CRLF list on Windows"
     expect_rows "CRLF list on Windows" 'b.bin|1|DE|ANSI_CHARSET'
   fi
+
+  # UTF-16 that the list cannot read is named as such, not as a NUL in a list of lines.
+  printf 'b\0.\0b\0i\0n\0\n\0' >le-unmarked.list
+  printf '\xfe\xff\0b\0.\0b\0i\0n\0\n' >be.list
+  printf '\0b\0.\0b\0i\0n\0\n' >be-unmarked.list
+  local row
+  for row in "le-unmarked.list|looks like UTF-16 LE without its byte-order mark" \
+    "be.list|is UTF-16 big-endian" "be-unmarked.list|is UTF-16 big-endian"; do
+    run scan --files-from "${row%%|*}"
+    expect_status 2 "${row%%|*}"
+    grep -qF "${row%%|*}: the list of files ${row#*|}" err || fail "${row%%|*}: $(cat err)"
+  done
 
   # A folder without -r: said so, and how to walk it.
   mkdir -p walk/sub
