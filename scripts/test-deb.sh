@@ -14,6 +14,9 @@ skip() {
 command -v dpkg >/dev/null || skip "no dpkg here"
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
 [ "$(dpkg --print-architecture)" = amd64 ] || skip "the package is for amd64"
+# One install at a time on this machine: another run of the suite may be at this step.
+exec 9>"${TMPDIR:-/tmp}/glyphwright-test-deb.lock"
+flock 9
 # Never over a copy installed before, nor over files dpkg would take over.
 dpkg-query -W glyphwright-cli >/dev/null 2>&1 && skip "glyphwright-cli is installed already"
 for path in /usr/bin/glyphwright-cli /usr/share/man/man1/glyphwright-cli.1.gz \
