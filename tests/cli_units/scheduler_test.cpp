@@ -274,9 +274,11 @@ TEST_P(SchedulerTest, PrintsEachFilesUnitsInOrderWithinItsBounds) {
   EXPECT_EQ(printer.Done, plans.size());
   EXPECT_EQ(result.NotBegun, 0u);
   EXPECT_EQ(observed.Faults, std::vector<std::string>());
-  // The window, what the head may take beyond it, and what workers took as it filled.
+  // The window, what workers took as it filled, and what the head may take
+  // beyond it: its few units, and as many again while the printer prints the
+  // ones it has taken out, which no longer count among the head's few.
   const std::size_t headUnits = run.Threads + 1;
-  EXPECT_LE(observed.MostUnitsAlive, limits.WindowUnits + headUnits + run.Threads * limits.OpenBatch);
+  EXPECT_LE(observed.MostUnitsAlive, limits.WindowUnits + 2 * headUnits + run.Threads * limits.OpenBatch);
   const std::size_t largestUnit = 13000;
   EXPECT_LE(observed.MostBytesHeld, MostBytesHeld(limits, run.Threads, largestUnit));
   EXPECT_EQ(observed.UnitsAlive, 0u);
