@@ -14,11 +14,14 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  display=":$((90 + RANDOM % 100))"
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a display no other server holds and writes its number once it
+  # takes connections: a busy machine may need more than any fixed pause.
+  ready=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY="$display"
-  sleep 1
+  until [ -s "$ready" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; do sleep 0.05; done
+  export DISPLAY=":$(tr -d '\n' <"$ready")"
+  rm -f "$ready"
 fi
 # The Windows programs run under Wine's 32-bit side; where it cannot run (a
 # machine that runs 64-bit code only), the 64-bit tree runs under the 64-bit
