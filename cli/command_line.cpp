@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <deque>
 #include <memory>
@@ -18,6 +19,14 @@ constexpr int kHexBase = 16;
 constexpr std::string_view kHexPrefix = "0x";
 
 enum class Scope { Any, Scan, Rewrite, RewriteAndUndo };
+
+// The commands by name: read from the command line, and named in its messages.
+struct CommandEntry {
+  std::string_view Name;
+  CommandKind Kind;
+};
+constexpr CommandEntry kCommands[] = {
+    {"scan", CommandKind::Scan}, {"rewrite", CommandKind::Rewrite}, {"undo", CommandKind::Undo}};
 
 // What an option sets; Value is the option's argument, for those that take one.
 using OptionAction = bool (*)(CommandLine& command, const Argument* value, std::string& error);
@@ -338,21 +347,12 @@ class OptionReader {
         owners = "rewrite and undo";
         break;
     }
-    Error = "'" + option + "' is an option of " + owners + ", not of " + CommandName();
+    Error = "'" + option + "' is an option of " + owners + ", not of " + std::string(CommandName());
   }
 
-  const char* CommandName() const {
-    switch (Command.Kind) {
-      case CommandKind::Scan:
-        return "scan";
-      case CommandKind::Rewrite:
-        return "rewrite";
-      case CommandKind::Undo:
-        return "undo";
-      case CommandKind::Help:
-      case CommandKind::Version:
-        break;
-    }
+  std::string_view CommandName() const {
+    for (const CommandEntry& entry : kCommands)
+      if (entry.Kind == Command.Kind) return entry.Name;
     return "this command";
   }
 
@@ -455,16 +455,13 @@ ParsedCommandLine ParseCommandLine(std::span<const Argument> arguments) {
     command.Kind = CommandKind::Version;
     return parsed;
   }
-  if (name == "scan") {
-    command.Kind = CommandKind::Scan;
-  } else if (name == "rewrite") {
-    command.Kind = CommandKind::Rewrite;
-  } else if (name == "undo") {
-    command.Kind = CommandKind::Undo;
-  } else {
+  const auto named = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                  [name](const CommandEntry& entry) { return entry.Name == name; });
+  if (named == std::end(kCommands)) {
     error = std::string("unknown command '").append(name) + "'";
     return parsed;
   }
+  command.Kind = named->Kind;
 
   auto inlineValues = std::make_shared<std::deque<Argument>>();
   command.InlineValues = inlineValues;
