@@ -68,7 +68,7 @@ else()
   # Debian's hardening, which lintian looks for in the shipped program:
   # checked buffers where the optimizer knows their size (its own code, not
   # the tests'), and the whole GOT read-only.
-  foreach(target glyphwright_engine glyphwright_cli_core glyphwright-cli)
+  foreach(target glyphwright_engine ${glyphwright_cli_parts} glyphwright-cli)
     target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release>:_FORTIFY_SOURCE=2>)
   endforeach()
   target_link_options(glyphwright-cli PRIVATE -Wl,-z,relro,-z,now)

@@ -11,6 +11,7 @@
 
 #include "change_writer.h"
 #include "cli_units_support.h"
+#include "commands.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -1,0 +1,41 @@
+#include "command_steps.h"
+
+#include "interrupts.h"
+#include "threads.h"
+
+namespace glyphwright::cli {
+
+InputOptions InputOptionsOf(const CommandLine& command) {
+  InputOptions options;
+  options.Operands = command.Files;
+  options.Recursive = command.Recursive;
+  options.Includes = command.Includes;
+  options.Excludes = command.Excludes;
+  options.ExcludedFolders = command.ExcludedFolders;
+  options.MaxDepth = command.MaxDepth;
+  options.FilesFrom = command.FilesFrom;
+  options.NullSeparated = command.NullSeparated;
+  return options;
+}
+
+PipelineOptions PipelineOptionsOf(const CommandLine& command) {
+  PipelineOptions options;
+  options.Inputs = InputOptionsOf(command);
+  options.PathsOnRows = command.Names == FileNames::Always ||
+                        (command.Names == FileNames::Default && PathsByDefault(options.Inputs));
+  options.Threads = command.Threads != 0 ? command.Threads : Thread::UsableProcessors();
+  options.SliceSize = SliceSizeFromEnvironment();
+  return options;
+}
+
+void UseFaceEncoding(const FaceEncoding& encoding, Console& console) {
+  for (const std::string& problem : UseFaceEncoding(encoding)) console.Report(problem);
+}
+
+void TellUnmatchedFaces(const std::vector<std::string>& faces, Console& console) {
+  // A run cut short may not have met the face; and scan says nothing more then.
+  if (console.OutputError() != 0 || FirstInterrupt().ExitCode != 0) return;
+  if (const std::string hint = UnmatchedFaceHint(faces); !hint.empty()) console.Report(hint);
+}
+
+}  // namespace glyphwright::cli
