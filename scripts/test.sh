@@ -6,6 +6,8 @@ source "$(dirname "$0")/common.sh"
 cd "$GLYPHWRIGHT_ROOT"
 
 bash scripts/build.sh || { echo "0 passed, 1 failed, 0 skipped"; exit 1; }
+# Every program the tests run checks the scheduler's own argument as it goes.
+export GLYPHWRIGHT_CHECKS=1
 
 xvfb_pid=""
 cleanup() {

@@ -371,6 +371,7 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
   limits.OneSightAtATime = command.WritesFiles();
   limits.MostBeginning = kMostBeginning;
   limits.MostOpen = MostOpenFiles(command);
+  limits.Checks = std::getenv(kChecksVariable) != nullptr;
   Schedule schedule(limits, source, printer);
   ScheduleResult scheduled;
   {

@@ -29,6 +29,8 @@ inline constexpr const char* kSliceSizeVariable = "GLYPHWRIGHT_SLICE_SIZE";
 // Tests set "always" or "never", so that a file one thread scans goes the
 // way they test on any machine; unset, the machine's costs decide.
 inline constexpr const char* kMappingsVariable = "GLYPHWRIGHT_MAPPINGS";
+// Test runs set it, so that the scheduler checks its own argument as it goes.
+inline constexpr const char* kChecksVariable = "GLYPHWRIGHT_CHECKS";
 
 // One file's work, from the moment it is open for reading. Used from several
 // workers at once, one slice each.

@@ -6,13 +6,45 @@
 // bounded by the rows its finished units hold and by a count of units; the
 // file at the head may always take a few units more, so that the window can
 // never fill with later work while the printer waits for the head.
+//
+// Why no wake-up is lost. A worker sleeps only when, under the lock, it
+// found no task (HasTask false). Whatever makes HasTask true happens under
+// the lock, and each such change is followed, in the same hold, by a call
+// that wakes a sleeper while one is not yet woken: a file listed or
+// published, a unit scanned or committed, a file ended (WakeWorker), and
+// room made by the printer (WakeWorkersAfterPrint). The printer wakes only
+// at half room, or for the head's work; that is enough: when every worker
+// sleeps, every unit handed out has been scanned and committed (a unit is
+// committed by the worker that scanned it or by the one committing before
+// it), so the printer prints them all and the window empties past half.
+// A worker woken takes its task and wakes the next while tasks remain, so k
+// tasks made ready at once reach k sleepers. The printer sleeps only when the
+// head has no committed unit and it has no work of its own; the head's
+// commit, its end, a listing, the list's end and EndEarly each wake it (the
+// tick only flushes and draws progress).
+//
+// Why the run ends with every begun file finished. Files are begun in list
+// order (NextBegin), so the files begun are exactly those before NextBegin.
+// The printer returns, short of a stop, only when the head is not begun (or
+// nothing is left): every file before it was printed, and a file is printed
+// only after its last unit was committed and Finish ran (EndJob). So every
+// begun file was finished, and Run joins the workers, whose tasks each end
+// with a unit scanned or a file published. On a stop (StopAll, which the
+// pipeline asks only for a command that writes nothing) begun files are
+// dropped: no unit is committed after it, and the workers return at their
+// next look.
+//
+// Test runs (ScheduleLimits::Checks) check both: on the printer's tick, that
+// no task is ready while every worker sleeps unwoken; at the end, that no
+// begun file and no unit is left.
 #include "scheduler.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
-#include <unordered_map>
 
+#include "scheduler_parts.h"
 #include "threads.h"
 
 namespace glyphwright::cli {
@@ -37,115 +69,16 @@ constexpr std::chrono::milliseconds kPrintTick{100};
 constexpr std::size_t kListBatch = 256;
 // Units of the head file it may take beyond the window, per worker.
 constexpr std::size_t kHeadUnitsPerWorker = 1;
-// The rows storage a spare unit keeps: a dense slice's rows (of the widest,
-// a mapped one), so that the next slice does not grow its buffer again and
-// touch fresh pages, which costs more than the scan; more is freed once
-// printed. The spares together keep a few such buffers at most.
-constexpr std::size_t kKeptRowBytes = std::size_t{4} << 20;
-constexpr std::size_t kMostSpareRowBytes = std::size_t{8} << 20;
-constexpr std::size_t kMostSpareUnits = 1024;
 // The most units the printer takes in one look.
 constexpr std::size_t kPrintBatch = 256;
 
-struct Unit {
-  SliceOutput Out;
-  bool Scanned = false;
-  bool Committed = false;
-  std::size_t CountedBytes = 0;  // as HeldBytes counts it
-};
-
-// What a unit's output holds: its rows, and what the command keeps beside them.
-std::size_t BytesHeld(const SliceOutput& out) {
-  return out.Rows.Size() + (out.Payload != nullptr ? out.Payload->BytesHeld() : 0);
-}
-
-// A job's units in hand-out order. A file in one unit keeps it in place, so
-// that most files take no storage for it; further units go in a vector.
-class UnitQueue {
- public:
-  bool empty() const { return size() == 0; }
-  std::size_t size() const { return (InPlaceFront ? 1 : 0) + Slots.size() - Begin; }
-  std::unique_ptr<Unit>& operator[](std::size_t index) {
-    if (InPlaceFront) return index == 0 ? InPlace : Slots[Begin + index - 1];
-    return Slots[Begin + index];
-  }
-  std::unique_ptr<Unit>& front() { return (*this)[0]; }
-  std::unique_ptr<Unit>& back() { return Slots.empty() ? InPlace : Slots.back(); }
-  void push_back(std::unique_ptr<Unit> unit) {
-    if (empty()) {
-      Slots.clear();
-      Begin = 0;
-      InPlace = std::move(unit);
-      InPlaceFront = true;
-      return;
-    }
-    // The slots before Begin are empty: dropped once they are half, so that each moves once.
-    if (Begin != 0 && Begin >= Slots.size() / 2) {
-      Slots.erase(Slots.begin(), Slots.begin() + static_cast<std::ptrdiff_t>(Begin));
-      Begin = 0;
-    }
-    Slots.push_back(std::move(unit));
-  }
-  void pop_front() {
-    if (InPlaceFront) {
-      InPlace.reset();
-      InPlaceFront = false;
-    } else {
-      Slots[Begin++].reset();
-    }
-  }
-
- private:
-  std::unique_ptr<Unit> InPlace;
-  bool InPlaceFront = false;  // InPlace is the front; the rest follow in Slots
-  std::vector<std::unique_ptr<Unit>> Slots;
-  std::size_t Begin = 0;
-};
-
-// One file, from its listing until it is printed and no worker holds it.
-struct Job {
-  Job(std::shared_ptr<ScheduledFile> file, std::uint64_t sequence)
-      : File(std::move(file)), Sequence(sequence) {}
-
-  const std::shared_ptr<ScheduledFile> File;
-  const std::uint64_t Sequence;
-  // A hint to the scans of its units that their output is not wanted; set under
-  // the lock, read without order: what counts is decided under the lock.
-  std::atomic<bool> Abandoned{false};
-
-  // Under the scheduler's lock.
-  bool Begun = false;
-  bool Opened = false;  // Open has returned
-  ScheduledFile::Opening Opening;
-  bool WaitsForSight = false;  // an earlier sight of the file has not ended
-  std::shared_ptr<Job> NextSight;
-  std::size_t NextUnit = 0;  // the next to hand out, from 1
-  std::size_t NextCommit = 0;
-  bool Committing = false;
-  bool Finished = false;
-  std::size_t EndUnit = 0;  // with Finished: the last unit printed
-  // Units handed out and not yet printed; the first is unit FrontUnit.
-  UnitQueue Units;
-  std::size_t FrontUnit = 0;
-  // Unit 0, set as the job is begun; its worker reaches it without the lock.
-  Unit* First = nullptr;
-
-  Unit& At(std::size_t unit) { return *Units[unit - FrontUnit]; }
-  bool HasUnit(std::size_t unit) const { return unit >= FrontUnit && unit - FrontUnit < Units.size(); }
-  bool UnitsLeft() const { return !Finished && NextUnit != 0 && NextUnit < Opening.Units; }
-};
-
-using JobPointer = std::shared_ptr<Job>;
-
-bool EarlierJob(const JobPointer& a, const JobPointer& b) {
-  return a->Sequence < b->Sequence;
-}
-
-void InsertInOrder(std::vector<JobPointer>& jobs, JobPointer job) {
-  jobs.insert(std::upper_bound(jobs.begin(), jobs.end(), job, EarlierJob), std::move(job));
-}
-
 }  // namespace
+
+using scheduling::InsertInOrder;
+using scheduling::Job;
+using scheduling::JobPointer;
+using scheduling::Unit;
+using scheduling::UnitPool;
 
 class Scheduler {
  public:
@@ -153,20 +86,29 @@ class Scheduler {
       : Limits(limits),
         Source(source),
         Printer(printer),
-        HeadUnits(std::max<std::size_t>(limits.Threads, 1) * kHeadUnitsPerWorker + 1) {}
+        HeadUnits(std::max<std::size_t>(limits.Threads, 1) * kHeadUnitsPerWorker + 1),
+        Budget(limits.WindowUnits, limits.WindowBytes) {}
 
   ScheduleResult Run() {
     ScheduleResult result;
     std::vector<Thread> workers;
     Thread feeder;
+    // Every worker's room is made before the first starts, so that no worker
+    // runs while the source grows what the workers share.
     Source.ReserveWorker(0);
+    std::size_t reserved = 1;
     if (Limits.Threads > 1) {
-      for (std::size_t i = 0; i < Limits.Threads; ++i) {
+      while (reserved < Limits.Threads && Source.ReserveWorker(reserved)) ++reserved;
+      for (std::size_t i = 0; i < reserved; ++i) {
         Thread worker;
-        if (!Source.ReserveWorker(i) || !worker.Start([this, i] { Work(i); })) break;
+        if (!worker.Start([this, i] { Work(i); })) break;
         workers.push_back(std::move(worker));
       }
       if (workers.size() < Limits.Threads) Printer.FewerThreads(workers.size(), Limits.Threads);
+    }
+    {
+      std::lock_guard lock(Lock);
+      Workers = workers.size();
     }
     CallerWorks = workers.empty();
     CallerLists = CallerWorks || !feeder.Start([this] { Feed(); });
@@ -179,6 +121,7 @@ class Scheduler {
     }
     for (Thread& worker : workers) worker.join();
     if (feeder.joinable()) feeder.join();
+    if (Limits.Checks) CheckEveryBegunJobEnded();
     for (const JobPointer& job : Window)
       if (!job->Begun) ++NotBegun;
     result.NotBegun = NotBegun;
@@ -206,7 +149,6 @@ class Scheduler {
 
   using Guard = std::unique_lock<Mutex>;
 
-  bool WindowHasRoom() const { return UnitsInWindow < Limits.WindowUnits && HeldBytes < Limits.WindowBytes; }
   const JobPointer& JobAt(std::uint64_t sequence) const {
     return Window[static_cast<std::size_t>(sequence - Head)];
   }
@@ -214,10 +156,10 @@ class Scheduler {
   bool Stopping() const { return StopAll || Ended; }
 
   bool MayTakeUnit(const Job& job) const {
-    return WindowHasRoom() || (job.Sequence == Head && job.Units.size() < HeadUnits);
+    return Budget.HasRoom() || (job.Sequence == Head && job.Units.size() < HeadUnits);
   }
   bool MayBegin() const {
-    return !NoNewFiles && NextBegin < ListedEnd() && WindowHasRoom() &&
+    return !NoNewFiles && NextBegin < ListedEnd() && Budget.HasRoom() &&
            (Limits.MostBeginning == 0 || Beginning < Limits.MostBeginning) &&
            (Limits.MostOpen == 0 || NextBegin - Head < Limits.MostOpen);
   }
@@ -228,11 +170,9 @@ class Scheduler {
     if (Stopping()) return task;
     // A file ready to start comes before the further units of later files.
     const JobPointer* slicing = Slicing.empty() ? nullptr : &Slicing.front();
-    if (!ReadyToStart.empty() &&
-        (slicing == nullptr || ReadyToStart.front()->Sequence < (*slicing)->Sequence)) {
+    if (Sights.HasReady() && (slicing == nullptr || Sights.FirstReady() < (*slicing)->Sequence)) {
       task.Kind = TaskKind::Start;
-      task.Job = ReadyToStart.front();
-      ReadyToStart.erase(ReadyToStart.begin());
+      task.Job = Sights.TakeReady();
       return task;
     }
     if (slicing != nullptr && MayTakeUnit(**slicing)) {
@@ -244,7 +184,7 @@ class Scheduler {
     }
     if (MayBegin()) {
       const std::size_t waiting = static_cast<std::size_t>(ListedEnd() - NextBegin);
-      const std::size_t room = Limits.WindowUnits > UnitsInWindow ? Limits.WindowUnits - UnitsInWindow : 1;
+      const std::size_t room = Budget.UnitRoom();
       const std::size_t workers = std::max<std::size_t>(Limits.Threads, 1);
       std::size_t count =
           std::clamp<std::size_t>(waiting / workers, 1, std::max<std::size_t>(Limits.OpenBatch, 1));
@@ -257,9 +197,9 @@ class Scheduler {
       for (std::size_t i = 0; i < count; ++i) {
         Job& job = *JobAt(NextBegin + i);
         job.Begun = true;
-        job.Units.push_back(NewUnit());
+        job.Units.push_back(Pool.Take());
         job.First = job.Units.back().get();
-        ++UnitsInWindow;
+        Budget.Add();
       }
       NextBegin += count;
       ++Beginning;
@@ -269,41 +209,24 @@ class Scheduler {
 
   bool HasTask() const {
     if (Stopping()) return false;
-    return !ReadyToStart.empty() || (!Slicing.empty() && MayTakeUnit(*Slicing.front())) || MayBegin();
+    return Sights.HasReady() || (!Slicing.empty() && MayTakeUnit(*Slicing.front())) || MayBegin();
   }
 
   std::size_t HandOut(Job& job) {
-    job.Units.push_back(NewUnit());
-    ++UnitsInWindow;
+    job.Units.push_back(Pool.Take());
+    Budget.Add();
     return job.NextUnit++;
-  }
-
-  std::unique_ptr<Unit> NewUnit() {
-    if (SpareUnits.empty()) return std::make_unique<Unit>();
-    std::unique_ptr<Unit> unit = std::move(SpareUnits.back());
-    SpareUnits.pop_back();
-    SpareRowBytes -= unit->Out.Rows.Storage();
-    return unit;
-  }
-
-  // What the unit's output holds now, as HeldBytes counts it.
-  void Count(Unit& unit) {
-    const std::size_t now = BytesHeld(unit.Out);
-    HeldBytes = HeldBytes - unit.CountedBytes + now;
-    unit.CountedBytes = now;
-  }
-
-  // A unit printed, made ready for reuse by the printer, whose own it is now.
-  static void Empty(Unit& unit) {
-    unit.Out.Reset();
-    unit.Out.Rows.ClearKeeping(kKeptRowBytes);
-    unit.Scanned = unit.Committed = false;
-    unit.CountedBytes = 0;
   }
 
   // Wakes a worker when there is work it may take; each worker woken wakes the next.
   void WakeWorker() {
-    if (IdleWorkers != 0 && HasTask()) WorkReady.notify_one();
+    if (HasTask()) WakeOneWorker();
+  }
+  // A worker already woken and not yet running is not woken again.
+  void WakeOneWorker() {
+    if (IdleWorkers <= WakeupsOwed) return;
+    ++WakeupsOwed;
+    WorkReady.notify_one();
   }
   void WakePrinter() {
     if (!PrinterWaits) return;
@@ -315,7 +238,19 @@ class Scheduler {
   struct Scratch {
     std::vector<JobPointer> Begun;
     std::vector<JobPointer> Done;  // small files finished on this worker, published together
+    // The last task's job: it may have been printed meanwhile, and its last
+    // reference (its handles, its mapping) goes off the lock.
+    JobPointer Held;
   };
+
+  // Lets go of the last task's job with the lock released; false when there was none.
+  static bool LetGo(Guard& lock, Scratch& scratch) {
+    if (scratch.Held == nullptr) return false;
+    lock.unlock();
+    scratch.Held.reset();
+    lock.lock();
+    return true;
+  }
 
   // Runs the task with the lock released; returns with it held.
   void RunTask(Task task, Guard& lock, Scratch& scratch) {
@@ -325,30 +260,36 @@ class Scheduler {
         return;
       case TaskKind::Begin: {
         std::vector<JobPointer>& jobs = scratch.Begun;
-        jobs.clear();
         for (std::size_t i = 0; i < task.Count; ++i) jobs.push_back(JobAt(task.FirstBegun + i));
         lock.unlock();
+        scratch.Held.reset();
         for (const JobPointer& job : jobs) {
           // Set by Stop under the lock, read here without order: the rest is dropped anyway.
           if (job->Abandoned.load(std::memory_order_relaxed)) break;
           BeginJob(job, task.Worker, lock, done);
         }
+        // Off the lock: one in several units may be printed already.
+        jobs.clear();
         break;
       }
       case TaskKind::Start:
         lock.unlock();
+        scratch.Held.reset();
         StartOpened(task.Job, task.Worker, lock, done);
         break;
       case TaskKind::Unit: {
         Unit& unit = task.Job->At(task.Unit);
         lock.unlock();
+        scratch.Held.reset();
         task.Job->File->Scan(task.Unit, unit.Out, task.Job->Abandoned, task.Worker);
         lock.lock();
         UnitScanned(task.Job, task.Unit, lock);
+        scratch.Held = std::move(task.Job);
         return;
       }
     }
     lock.lock();
+    scratch.Held = std::move(task.Job);
     Publish(done);
     // After Publish's wake-up, which is not for this room: the worker takes its
     // next task before it sleeps (Work), so it begins the next files itself.
@@ -418,7 +359,7 @@ class Scheduler {
     for (const JobPointer& job : done) {
       Unit& first = *job->First;
       first.Scanned = first.Committed = true;
-      Count(first);
+      Budget.Count(first);
       job->NextCommit = 1;
       EndJob(*job, 0);
     }
@@ -426,28 +367,9 @@ class Scheduler {
     done.clear();
   }
 
-  // With one sight at a time: sights are matched in list order, so each job
-  // waits until every earlier one has opened and told what it is.
   void MarkOpened(Job& job) {
     job.Opened = true;
-    if (!Limits.OneSightAtATime) return;
-    if (job.Opening.HasIdentity) InsertInOrder(AwaitingEarlierOpens, JobAt(job.Sequence));
-    while (OpenedThrough < ListedEnd() && JobAt(OpenedThrough)->Opened) ++OpenedThrough;
-    std::size_t matched = 0;
-    for (const JobPointer& waiting : AwaitingEarlierOpens) {
-      if (waiting->Sequence >= OpenedThrough) break;
-      ++matched;
-      auto [place, first] = LatestSight.try_emplace(waiting->Opening.Identity, waiting);
-      if (first) {
-        InsertInOrder(ReadyToStart, waiting);
-      } else {
-        place->second->NextSight = waiting;
-        waiting->WaitsForSight = true;
-        place->second = waiting;
-      }
-    }
-    AwaitingEarlierOpens.erase(AwaitingEarlierOpens.begin(),
-                               AwaitingEarlierOpens.begin() + static_cast<std::ptrdiff_t>(matched));
+    if (Limits.OneSightAtATime) Sights.Opened(job, Window, Head);
   }
 
   // Commits what is now in turn; the lock is held on entry and on return.
@@ -455,12 +377,12 @@ class Scheduler {
     Job& job = *pointer;
     job.At(unit).Scanned = true;
     if (job.Finished && unit > job.EndUnit) {
-      --UnitsInWindow;  // after the file's end: never printed
+      Budget.Drop(job.At(unit));  // after the file's end: never printed
       WakeWorker();
       return;
     }
     // Counted from its scan, not its commit: scans that run ahead of the commits are held too.
-    Count(job.At(unit));
+    Budget.Count(job.At(unit));
     if (job.Committing || unit != job.NextCommit) return;
     job.Committing = true;
     while (job.HasUnit(job.NextCommit) && job.At(job.NextCommit).Scanned && !StopAll) {
@@ -476,7 +398,7 @@ class Scheduler {
         lock.lock();
       }
       next.Committed = true;
-      Count(next);
+      Budget.Count(next);
       ++job.NextCommit;
       if (last) {
         EndJob(job, index);
@@ -498,33 +420,28 @@ class Scheduler {
     for (std::size_t unit = endUnit + 1; job.HasUnit(unit); ++unit) {
       Unit& after = job.At(unit);
       if (!after.Scanned) continue;  // these go when their scans return
-      --UnitsInWindow;
-      HeldBytes -= after.CountedBytes;
-      after.CountedBytes = 0;
+      Budget.Drop(after);
     }
-    if (job.NextSight != nullptr) {
-      job.NextSight->WaitsForSight = false;
-      InsertInOrder(ReadyToStart, std::move(job.NextSight));
-    } else if (job.Opening.HasIdentity && Limits.OneSightAtATime) {
-      const auto latest = LatestSight.find(job.Opening.Identity);
-      if (latest != LatestSight.end() && latest->second.get() == &job) LatestSight.erase(latest);
-    }
+    if (Limits.OneSightAtATime) Sights.Ended(job);
     if (job.Sequence == Head) WakePrinter();
   }
 
   void Work(std::size_t worker) {
-    Scratch scratch;
+    Scratch scratch;  // before the lock: what it holds goes once the lock is released
     Guard lock(Lock);
     for (;;) {
       if (Stopping()) return;
       Task task = TakeTask();
       if (task.Kind == TaskKind::None) {
+        if (LetGo(lock, scratch)) continue;
         ++IdleWorkers;
         WorkReady.wait(lock);
         --IdleWorkers;
+        if (WakeupsOwed != 0) --WakeupsOwed;
         continue;
       }
       task.Worker = worker;
+      ++TasksTaken;
       WakeWorker();
       RunTask(std::move(task), lock, scratch);
     }
@@ -594,7 +511,7 @@ class Scheduler {
   // The calling thread: prints each file's units in order; works too when
   // there are no workers, and lists when there is no feeder.
   void Print() {
-    Scratch scratch;
+    Scratch scratch;  // before the lock: what it holds goes once the lock is released
     Guard lock(Lock);
     auto lastPause = MonotonicClock::now();
     for (;;) {
@@ -626,12 +543,14 @@ class Scheduler {
           continue;
         }
       }
+      if (LetGo(lock, scratch)) continue;
       PrinterWaits = true;
       PrinterWoken = false;
       // The tick is the printer's own: a flush and the progress line while the head is slow.
       const bool woken = PrintReady.wait_for(lock, kPrintTick, [this] { return PrinterWoken; });
       PrinterWaits = false;
       if (!woken) {
+        if (Limits.Checks) CheckNoWakeupLost();
         // Slow going: what is held goes out now.
         lastPause = MonotonicClock::now();
         PauseHere(lock);
@@ -694,7 +613,7 @@ class Scheduler {
     std::size_t rowBytes = 0;
     const std::size_t printed = batch.size();
     for (ReadyUnit& ready : batch) {
-      Empty(*ready.Printed);
+      UnitPool::Empty(*ready.Printed);
       rowBytes += ready.RowBytes;
       PrintedUnits.push_back(std::move(ready.Printed));
       // A file in several units holds its handles until freed: it goes here,
@@ -703,20 +622,9 @@ class Scheduler {
     }
     batch.clear();  // the head's own, still in the window
     lock.lock();
-    HeldBytes -= rowBytes;
-    UnitsInWindow -= printed;
-    // Those with storage beyond the spares' share stay to be freed without the lock.
-    std::size_t kept = 0;
-    for (std::unique_ptr<Unit>& unit : PrintedUnits) {
-      const std::size_t storage = unit->Out.Rows.Storage();
-      if (SpareUnits.size() == kMostSpareUnits || SpareRowBytes + storage > kMostSpareRowBytes) {
-        PrintedUnits[kept++] = std::move(unit);
-        continue;
-      }
-      SpareRowBytes += storage;
-      SpareUnits.push_back(std::move(unit));
-    }
-    PrintedUnits.resize(kept);
+    Budget.Printed(printed, rowBytes);
+    // Those the pool has no room for stay to be freed without the lock.
+    Pool.Keep(PrintedUnits);
     Retired.insert(Retired.end(), std::make_move_iterator(PrintedFiles.begin()),
                    std::make_move_iterator(PrintedFiles.end()));
     PrintedFiles.clear();
@@ -728,13 +636,38 @@ class Scheduler {
   // A worker that found the window full is woken once it is half empty, not
   // for each unit printed; work of the head's (or one held back before) at once.
   void WakeWorkersAfterPrint() {
-    if (IdleWorkers == 0 || !HasTask()) return;
+    if (!HasTask()) return;
     // One at a time: each worker woken wakes the next while there is work (see Work).
-    const bool halfEmpty = UnitsInWindow <= Limits.WindowUnits / 2 && HeldBytes <= Limits.WindowBytes / 2;
-    const bool headWork = !ReadyToStart.empty() || (!Slicing.empty() && Slicing.front()->Sequence == Head);
-    if (halfEmpty || headWork) {
-      WorkReady.notify_one();
-    }
+    const bool halfEmpty = Budget.HalfEmpty();
+    const bool headWork = Sights.HasReady() || (!Slicing.empty() && Slicing.front()->Sequence == Head);
+    if (halfEmpty || headWork) WakeOneWorker();
+  }
+
+  // Test runs check what the argument at the top says, so that a lost
+  // wake-up fails the run rather than hanging it.
+  [[noreturn]] static void CheckFailed(const char* what) {
+    WriteAll(StandardStream::Error, std::string("glyphwright-cli: scheduler check failed: ") + what + "\n");
+    std::abort();
+  }
+
+  // On the printer's tick: every worker asleep, none of them woken, and a task
+  // ready, on two ticks in a row with no task taken between them.
+  void CheckNoWakeupLost() {
+    const bool idleWithTask = !CallerWorks && IdleWorkers == Workers && WakeupsOwed == 0 && HasTask();
+    if (idleWithTask && IdleWithTaskAtLastCheck && TasksTaken == TasksAtLastCheck)
+      CheckFailed("every worker sleeps while a task is ready");
+    IdleWithTaskAtLastCheck = idleWithTask;
+    TasksAtLastCheck = TasksTaken;
+  }
+
+  // After the workers are joined: unless the run was stopped, nothing begun is
+  // left unfinished or unprinted.
+  void CheckEveryBegunJobEnded() {
+    std::lock_guard lock(Lock);
+    if (StopAll) return;
+    for (const JobPointer& job : Window)
+      if (job->Begun) CheckFailed("a file begun was not printed");
+    if (Budget.UnitsHeld() != 0) CheckFailed("units are left in the window");
   }
 
   void CloseClaims() {
@@ -766,21 +699,19 @@ class Scheduler {
   ConditionVariable WorkReady;   // a task to take, or the end
   ConditionVariable PrintReady;  // the head's next unit committed, files listed, or the list done
   ConditionVariable ListRoom;    // room in the window for more files, or the end
-  // Everything below, under Lock.
+  // Everything below is under Lock, but the printer's own lists (PrintBatch,
+  // PrintedUnits, PrintedFiles), which only the calling thread touches.
   std::deque<JobPointer> Window;  // listed and not yet printed; the first is the head
   std::uint64_t Head = 0;         // the head's sequence
   std::uint64_t NextBegin = 0;
-  std::uint64_t OpenedThrough = 0;  // every job before it has opened
-  std::vector<JobPointer> AwaitingEarlierOpens;
-  std::unordered_map<FileIdentity, JobPointer, FileIdentityHash> LatestSight;
-  std::vector<JobPointer> ReadyToStart;  // open, held back before, free now; in order
-  std::vector<JobPointer> Slicing;       // started, units left to hand out; in order
-  std::vector<std::unique_ptr<Unit>> SpareUnits;
-  std::size_t SpareRowBytes = 0;  // the rows storage the spare units keep
+  scheduling::SightQueue Sights;
+  std::vector<JobPointer> Slicing;  // started, units left to hand out; in order
+  scheduling::WindowBudget Budget;
+  UnitPool Pool;
   struct ReadyUnit {
     JobPointer Job;
     std::unique_ptr<Unit> Printed;
-    std::size_t RowBytes;  // as counted in HeldBytes
+    std::size_t RowBytes;  // as the budget counted it
     bool FileEnds;
   };
   // The printer's own, kept for their storage.
@@ -790,10 +721,13 @@ class Scheduler {
   // Files printed, let go of by the thread that lists (and so made them): the
   // allocator frees them without taking another thread's arena.
   std::vector<JobPointer> Retired;
-  std::size_t UnitsInWindow = 0;
-  std::size_t HeldBytes = 0;
   std::size_t BatchSize = 1;
   std::size_t IdleWorkers = 0;
+  std::size_t WakeupsOwed = 0;  // workers woken that have not run yet
+  std::size_t Workers = 0;      // started
+  std::uint64_t TasksTaken = 0;
+  std::uint64_t TasksAtLastCheck = 0;
+  bool IdleWithTaskAtLastCheck = false;
   std::size_t Beginning = 0;  // workers running a Begin task
   bool PrinterWaits = false;
   bool PrinterWoken = false;

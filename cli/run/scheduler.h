@@ -77,8 +77,8 @@ class FileSource {
  public:
   virtual ~FileSource() = default;
   virtual std::shared_ptr<ScheduledFile> Next() = 0;  // nullptr after the last
-  // On the calling thread, before worker number worker starts (0 first, and
-  // always); false when there is no room for it: the run goes on with fewer.
+  // On the calling thread, for each worker in turn (0 first, and always)
+  // before any starts; false when there is no room for it: the run goes on with fewer.
   virtual bool ReserveWorker(std::size_t /*worker*/) { return true; }
 };
 
@@ -113,6 +113,7 @@ struct ScheduleLimits {
   std::size_t MostBeginning = 0;                   // workers beginning files at once (0: every worker)
   std::size_t MostOpen = 0;      // files begun and not yet printed, each holding handles (0: no bound)
   bool OneSightAtATime = false;  // a file met twice: the second sight waits for the first's end
+  bool Checks = false;           // test runs: the scheduler checks its own argument and aborts if it fails
 };
 
 struct ScheduleResult {

@@ -194,7 +194,7 @@ class RecordingPrinter final : public SchedulePrinter {
     Seen.Held(-static_cast<long>(rows.size()));
     Seen.Alive(-1);
     if (Printed.size() == StopAfter && OnStop) OnStop();
-    return Printed.size() == StopAfter && !OnStop ? PrintVerdict::StopAll : PrintVerdict::GoOn;
+    return Printed.size() == StopAfter && !OnStop ? Verdict : PrintVerdict::GoOn;
   }
   PrintVerdict FileDone(ScheduledFile& file, const ScheduleProgress&) override {
     ++Done;
@@ -206,7 +206,8 @@ class RecordingPrinter final : public SchedulePrinter {
   std::vector<std::string> Printed;
   std::size_t Done = 0;
   std::vector<std::size_t> FilesDone;
-  // Instead of a verdict once StopAfter units are printed.
+  // What it says once StopAfter units are printed, or instead of a verdict.
+  PrintVerdict Verdict = PrintVerdict::StopAll;
   std::function<void()> OnStop;
 
  private:
@@ -259,6 +260,7 @@ TEST_P(SchedulerTest, PrintsEachFilesUnitsInOrderWithinItsBounds) {
   observed.SightBusy.assign(kIdentities, 0);
   observed.LastSightStarted.assign(kIdentities, 0);
   ScheduleLimits limits;
+  limits.Checks = true;
   limits.Threads = run.Threads;
   limits.WindowBytes = 32 << 10;
   limits.WindowUnits = 200;  // many: the bytes must bound it
@@ -305,6 +307,7 @@ TEST(SchedulerBounds, ScansAheadOfSlowCommitsStayInTheWindow) {
   for (const std::size_t threads : {1u, 8u}) {
     Observed observed;
     ScheduleLimits limits;
+    limits.Checks = true;
     limits.Threads = threads;
     limits.WindowBytes = 64 << 10;
     limits.WindowUnits = 1000;
@@ -321,6 +324,7 @@ TEST(SchedulerStop, NothingPrintsAfterTheUnitThatStopsTheRun) {
     const std::vector<FilePlan> plans = RandomPlans(11, 120, 0);
     Observed observed;
     ScheduleLimits limits;
+    limits.Checks = true;
     limits.Threads = threads;
     limits.WindowUnits = 16;
     FakeSource source(plans, observed);
@@ -364,6 +368,7 @@ TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
       observed.SightBusy.assign(5, 0);
       observed.LastSightStarted.assign(5, 0);
       ScheduleLimits limits;
+      limits.Checks = true;
       limits.Threads = threads;
       limits.WindowUnits = 64;
       limits.ListAhead = 32;
@@ -393,11 +398,47 @@ TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
   }
 }
 
+// The printer's own "no new files" (an output that failed under a rewrite):
+// the files begun are finished and printed whole, and every other file of
+// the list, listed yet or not, is counted as not begun.
+TEST(SchedulerNoNewFiles, FinishesTheFilesBegunAndCountsTheRest) {
+  for (const bool oneSight : {false, true}) {
+    for (const std::size_t threads : {1u, 4u, 12u}) {
+      const std::vector<FilePlan> plans =
+          RandomPlans(41 + static_cast<unsigned>(threads), 300, oneSight ? 5 : 0);
+      Observed observed;
+      observed.SightBusy.assign(5, 0);
+      observed.LastSightStarted.assign(5, 0);
+      ScheduleLimits limits;
+      limits.Checks = true;
+      limits.Threads = threads;
+      limits.WindowUnits = 64;
+      limits.ListAhead = 32;
+      limits.OneSightAtATime = oneSight;
+      FakeSource source(plans, observed);
+      RecordingPrinter printer(observed, 40);
+      printer.Verdict = PrintVerdict::NoNewFiles;
+      const ScheduleResult result = RunSchedule(limits, source, printer);
+      const std::string label = std::to_string(threads) + " threads, one sight " + std::to_string(oneSight);
+
+      std::vector<std::size_t> first(printer.FilesDone.size());
+      for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+      EXPECT_EQ(printer.FilesDone, first) << label;
+      EXPECT_EQ(printer.Printed, UnitsOfFiles(plans, printer.FilesDone)) << label;
+      EXPECT_EQ(observed.FilesOpened, printer.FilesDone.size()) << label;
+      EXPECT_EQ(observed.FilesOpen, 0u) << label;
+      EXPECT_EQ(result.NotBegun + printer.FilesDone.size(), plans.size()) << label;
+      EXPECT_EQ(observed.Faults, std::vector<std::string>()) << label;
+    }
+  }
+}
+
 TEST(SchedulerEndEarly, BeforeTheRunBeginsNothing) {
   const std::vector<FilePlan> plans = RandomPlans(31, 50, 0);
   for (const std::size_t threads : {1u, 4u}) {
     Observed observed;
     ScheduleLimits limits;
+    limits.Checks = true;
     limits.Threads = threads;
     FakeSource source(plans, observed);
     RecordingPrinter printer(observed, SIZE_MAX);
@@ -418,6 +459,7 @@ TEST(SchedulerBounds, FilesOpenAtOnceStayWithinTheirBound) {
       observed.SightBusy.assign(5, 0);
       observed.LastSightStarted.assign(5, 0);
       ScheduleLimits limits;
+      limits.Checks = true;
       limits.Threads = 8;
       limits.OpenBatch = oneSight ? 1 : 4;
       limits.OneSightAtATime = oneSight;
