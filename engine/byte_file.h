@@ -59,6 +59,11 @@ class ByteFile {
     return Read(buffer);
   }
   virtual IoResult Write(std::span<const std::uint8_t> bytes) = 0;
+  // A write at an offset that leaves the position alone; a double may fall back to the two calls.
+  virtual IoResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (SystemError error = SetPosition(offset)) return {0, error};
+    return Write(bytes);
+  }
   virtual SystemError GetSize(std::uint64_t& size) = 0;
   virtual SystemError Flush() = 0;
 };
@@ -101,6 +106,7 @@ class PlatformFile final : public ByteFile {
   IoResult Read(std::span<std::uint8_t> buffer) override;
   IoResult ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
   IoResult Write(std::span<const std::uint8_t> bytes) override;
+  IoResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   SystemError GetSize(std::uint64_t& size) override;
   SystemError Flush() override;
 

@@ -105,6 +105,25 @@ IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
+IoResult PlatformFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size())
+    return {0, EOVERFLOW};
+  IoResult result;
+  while (result.Count < bytes.size()) {
+    const ssize_t n = RetryInterrupted([&] {
+      return ::pwrite(static_cast<int>(Handle), bytes.data() + result.Count,
+                      BytesForOneCall(bytes.size() - result.Count),
+                      static_cast<off_t>(offset + result.Count));
+    });
+    if (n <= 0) {
+      result.Error = n < 0 ? LastSystemError() : static_cast<SystemError>(EIO);
+      break;
+    }
+    result.Count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
 SystemError PlatformFile::GetSize(std::uint64_t& size) {
   struct stat info {};
   if (::fstat(static_cast<int>(Handle), &info) != 0) return LastSystemError();

@@ -12,6 +12,19 @@ HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+// The position of a call at offset, done bytes on.
+struct AtOffset {
+  std::uint64_t Offset;
+  OVERLAPPED Where{};
+  OVERLAPPED* operator()(std::size_t done) {
+    const std::uint64_t at = Offset + done;
+    Where = OVERLAPPED{};
+    Where.Offset = static_cast<DWORD>(at);
+    Where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return &Where;
+  }
+};
+
 // Reads until the buffer is full, the file ends or a call fails: a call may
 // bring fewer bytes than asked. position(done) gives the offset to read at,
 // or nothing for the handle's own position. A pipe whose writer has gone has
@@ -29,6 +42,25 @@ IoResult ReadFully(std::intptr_t handle, std::span<std::uint8_t> buffer, Positio
     }
     if (got == 0) break;
     result.Count += got;
+  }
+  return result;
+}
+
+template <class Position>
+IoResult WriteFully(std::intptr_t handle, std::span<const std::uint8_t> bytes, Position position) {
+  IoResult result;
+  while (result.Count < bytes.size()) {
+    const DWORD ask = static_cast<DWORD>(BytesForOneCall(bytes.size() - result.Count));
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(handle), bytes.data() + result.Count, ask, &put, position(result.Count))) {
+      result.Error = GetLastError();
+      break;
+    }
+    if (put == 0) {
+      result.Error = ERROR_WRITE_FAULT;
+      break;
+    }
+    result.Count += put;
   }
   return result;
 }
@@ -87,32 +119,15 @@ IoResult PlatformFile::Read(std::span<std::uint8_t> buffer) {
 }
 
 IoResult PlatformFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  OVERLAPPED where{};
-  return ReadFully(Handle, buffer, [&where, offset](std::size_t done) {
-    const std::uint64_t at = offset + done;
-    where = OVERLAPPED{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    return &where;
-  });
+  return ReadFully(Handle, buffer, AtOffset{offset});
 }
 
 IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
-  IoResult result;
-  while (result.Count < bytes.size()) {
-    const DWORD ask = static_cast<DWORD>(BytesForOneCall(bytes.size() - result.Count));
-    DWORD put = 0;
-    if (!WriteFile(AsHandle(Handle), bytes.data() + result.Count, ask, &put, nullptr)) {
-      result.Error = GetLastError();
-      break;
-    }
-    if (put == 0) {
-      result.Error = ERROR_WRITE_FAULT;
-      break;
-    }
-    result.Count += put;
-  }
-  return result;
+  return WriteFully(Handle, bytes, [](std::size_t) -> OVERLAPPED* { return nullptr; });
+}
+
+IoResult PlatformFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  return WriteFully(Handle, bytes, AtOffset{offset});
 }
 
 SystemError PlatformFile::GetSize(std::uint64_t& size) {

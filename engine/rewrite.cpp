@@ -1,58 +1,78 @@
 #include "rewrite.h"
 
-#include <array>
-#include <cstring>
+#include <memory>
 
-#include "font_record.h"
+#include "record_store.h"
 
 namespace glyphwright {
 namespace {
 
-// The charset byte and the signature after it, read again before each write.
-constexpr std::size_t kRecordHeadSize = kSignatureFromCharset + kSignatureSize;
+// The window's rule: a record still standing is rewritten when the choice
+// selects the byte it holds now; one it does not select is left as it is.
+class ChosenHeads final : public HeadRule {
+ public:
+  explicit ChosenHeads(const CharsetChoice& choice) : Choice(choice) {}
+  Verdict Decide(const ByteChange&, const std::uint8_t* head) const override {
+    if (!SignatureAfter(head)) return Verdict::NoRecord;
+    return Choice.Selects(head[0]) ? Verdict::Store : Verdict::AlreadyHeld;
+  }
 
-bool SignatureFollows(const std::array<std::uint8_t, kRecordHeadSize>& head) {
-  return std::memcmp(head.data() + kSignatureFromCharset, FontRecordSignature.data(), kSignatureSize) == 0;
-}
+ private:
+  const CharsetChoice& Choice;
+};
 
 }  // namespace
 
+// Which changes were left; the others were stored.
+class LeftMarks final : public LeftChanges {
+ public:
+  explicit LeftMarks(bool* marks) : Marks(marks) {}
+  void Left(const LeftChange& change) override { Marks[change.Index] = true; }
+
+ private:
+  bool* const Marks;
+};
+
 RewriteResult RewriteByteFile(ByteFile& file, RewriteRows& rows, const CharsetChoice& choice) {
   RewriteResult result;
-  const std::string_view newName = CharsetName(choice.To);
-  auto fail = [&result](EngineStatus status, SystemError error) {
-    result.Status = status;
-    result.Error = error;
-    return result;
-  };
-
-  // Taken once: a row past it is stale, and no write may reach past the end.
-  std::uint64_t size = 0;
-  if (SystemError error = file.GetSize(size)) return fail(EngineStatus::ReadFailed, error);
-
   const std::size_t rowCount = rows.RowCount();
-  for (std::size_t row = 0; row < rowCount; ++row, ++result.RowsDone) {
+  // Arrays, not vectors: see record_store.h.
+  const std::unique_ptr<ByteChange[]> changes(new ByteChange[rowCount]);
+  const std::unique_ptr<std::size_t[]> rowOf(new std::size_t[rowCount]);  // of each change
+  const std::unique_ptr<bool[]> left(new bool[rowCount]());
+  std::size_t count = 0;
+  for (std::size_t row = 0; row < rowCount; ++row) {
     const std::optional<std::uint64_t> offset = rows.RowOffset(row);
-    if (!offset || *offset >= size || size - *offset < kRecordHeadSize) {
-      ++result.Skipped;
-      continue;
-    }
-    std::array<std::uint8_t, kRecordHeadSize> head{};
-    if (SystemError error = file.SetPosition(*offset)) return fail(EngineStatus::ReadFailed, error);
-    const IoResult read = file.Read(head);
-    if (read.Error != 0) return fail(EngineStatus::ReadFailed, read.Error);
-    if (read.Count != head.size() || !SignatureFollows(head)) {
-      ++result.Skipped;  // the file no longer holds this record
-      continue;
-    }
-    if (!choice.Selects(head[0])) continue;
-    if (SystemError error = file.SetPosition(*offset)) return fail(EngineStatus::WriteFailed, error);
-    const IoResult written = file.Write({&choice.To, 1});
-    if (written.Error != 0 || written.Count != 1) return fail(EngineStatus::WriteFailed, written.Error);
-    rows.ShowCharset(row, newName);
+    if (!offset) continue;
+    changes[count] = {*offset, 0, choice.To};
+    rowOf[count++] = row;
+  }
+  const ChosenHeads rule(choice);
+  StoreOptions options;
+  options.Rule = &rule;
+  LeftMarks marks(left.get());
+  const StoreResult stored = StoreChanges(file, {changes.get(), count}, options, &marks);
+
+  const bool failed = stored.Stop == StoreStop::Failed;
+  // Rows without an offset, and those whose record is gone or past the end:
+  // the file changed since the scan.
+  result.RowsDone = failed ? rowOf[stored.Consumed] : rowCount;
+  result.Skipped = result.RowsDone - (failed ? stored.Consumed : count) + stored.NoRecord + stored.PastEnd;
+  const std::string_view newName = CharsetName(choice.To);
+  for (std::size_t i = 0; i < stored.Consumed; ++i) {
+    if (left[i]) continue;
+    rows.ShowCharset(rowOf[i], newName);
     ++result.Rewritten;
   }
-  if (SystemError error = file.Flush()) return fail(EngineStatus::FlushFailed, error);
+  if (failed) {
+    result.Status = stored.ReadFailed ? EngineStatus::ReadFailed : EngineStatus::WriteFailed;
+    result.Error = stored.Error;
+    return result;
+  }
+  if (SystemError error = file.Flush()) {
+    result.Status = EngineStatus::FlushFailed;
+    result.Error = error;
+  }
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "bus_guard.h"
 #include "change_writer.h"
@@ -257,51 +258,24 @@ StoreResult ChangeWriter::State::StoreMapped(std::span<const ByteChange> changes
   return result;
 }
 
-// One pread and one pwrite a change, each checked against a size read at
-// most a window's span before: the slow way, for files that do not map.
+// One read and one write a change, by the engine's store: the slow way, for
+// files that do not map.
 StoreResult ChangeWriter::State::StoreByCalls(std::span<const ByteChange> changes, std::size_t from,
                                               StoreResult result, std::vector<LeftChange>* left) {
-  std::uint64_t size = 0;
-  std::uint64_t sizeCheckedAt = 0;
-  bool sizeKnown = false;
-  for (std::size_t i = from; i < changes.size(); ++i, result.Consumed = i) {
-    const ByteChange& change = changes[i];
-    const std::uint64_t distance =
-        change.Offset > sizeCheckedAt ? change.Offset - sizeCheckedAt : sizeCheckedAt - change.Offset;
-    if (!sizeKnown || distance >= kWindowSize || change.Offset + kRecordHeadSize > size) {
-      if ((result.Error = File.GetSize(size)) != 0) break;
-      sizeKnown = true;
-      sizeCheckedAt = change.Offset;
-    }
-    std::uint8_t head[kRecordHeadSize] = {};
-    const IoResult read =
-        change.Offset + kRecordHeadSize <= size ? File.ReadAt(change.Offset, head) : IoResult{};
-    if (read.Error != 0) {
-      result.Error = read.Error;
-      break;
-    }
-    if (read.Count < kRecordHeadSize) {
-      ++result.PastEnd;
-      if (left != nullptr) left->push_back({i, LeftReason::PastEnd, 0});
-      continue;
-    }
-    const Verdict verdict = Judge(change, head);
-    if (verdict != Verdict::Store) {
-      CountLeft(result, left, i, verdict, head[0]);
-      continue;
-    }
-    if (Mode == WriterMode::Store) {
-      const ssize_t put = RetryInterrupted(
-          [&] { return ::pwrite(Descriptor(), &change.Value, 1, static_cast<off_t>(change.Offset)); });
-      if (put != 1) {
-        result.Error = put < 0 ? LastSystemError() : static_cast<SystemError>(EIO);
-        break;
-      }
-      AnyStored = true;
-    }
-    ++result.Stored;
-  }
-  if (result.Error != 0) result.Stop = StoreStop::Failed;
+  StoreOptions options;
+  options.CheckOnly = Mode == WriterMode::CheckOnly;
+  std::optional<LeftList> list;
+  if (left != nullptr) list.emplace(*left, from);
+  const StoreResult rest = StoreChanges(File, changes.subspan(from), options, list ? &*list : nullptr);
+  if (rest.Stored != 0 && !options.CheckOnly) AnyStored = true;
+  result.Stop = rest.Stop;
+  result.Error = rest.Error;
+  result.ReadFailed = rest.ReadFailed;
+  result.Stored += rest.Stored;
+  result.AlreadyHeld += rest.AlreadyHeld;
+  result.NoRecord += rest.NoRecord;
+  result.PastEnd += rest.PastEnd;
+  result.Consumed = from + rest.Consumed;
   return result;
 }
 
