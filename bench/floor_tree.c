@@ -2,7 +2,7 @@
 // threads walk it and read every regular file whole (openat, read, close),
 // counting its records, and do nothing more: no order, no rows, no checks.
 //   floor_tree [-j N] FOLDER...
-// Prints "records R files F". N defaults to the processors this process may
+// Prints "records R files F threads N". N defaults to the processors this process may
 // use (CPU affinity and the cgroup's cpu.max), as the companion's -j does.
 #define _GNU_SOURCE
 #include <dirent.h>
