@@ -23,6 +23,7 @@ import traceback
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glyphwright_model as model  # noqa: E402
+from glyphwright_model import font_records  # noqa: E402
 
 FIXED_SEEDS = range(1, 201)
 WINE_FIXED_SEEDS = range(1, 9)
@@ -104,14 +105,10 @@ class Program:
 def record(rng, charset=None, face=None, length=None):
     charset = rng.choice(CHARSET_POOL) if charset is None else charset
     face = rng.choice(FACE_POOL) if face is None else face
-    length = len(face) if length is None else length
-    return bytes([charset]) + SIG + bytes([length]) + face
+    return font_records.record_bytes(charset, face, length)
 
 
-def plant(buf, at, piece):
-    """Overwrites buf from at with piece, cut off at buf's end (which makes cut-off records too)."""
-    piece = piece[:max(0, len(buf) - at)]
-    buf[at:at + len(piece)] = piece
+plant = font_records.plant  # cut off at the end of the buffer, which makes cut-off records too
 
 
 def filler(rng, size):
