@@ -8,7 +8,6 @@ Where the documents leave a case open, the choice made is one named constant bel
 """
 
 import base64
-import fnmatch
 import json
 import os
 import re
@@ -17,6 +16,7 @@ import stat
 import sys
 
 import code_pages
+import name_globs
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import font_records  # noqa: E402
@@ -359,17 +359,8 @@ def read_list(data, null, windows=False):
 
 
 def glob_matches(name, globs, windows=False):
-    """A glob's ? and [...] stand for one character of a name in UTF-8, for one byte of any other name.
-    On Windows letter case is ignored, as the system's own names and wildcards do."""
-    def matches(glob):
-        try:
-            text, pattern = name.decode("utf-8"), glob.decode("utf-8")
-        except UnicodeDecodeError:
-            return fnmatch.fnmatchcase(name, glob)
-        if windows:
-            text, pattern = text.lower(), pattern.lower()
-        return fnmatch.fnmatchcase(text, pattern)
-    return any(matches(g) for g in globs)
+    """Whether the name matches any of the globs (name_globs: a shell pattern on the name alone)."""
+    return name_globs.any_matches(name, globs, windows)
 
 
 class Sight:
