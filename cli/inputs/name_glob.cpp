@@ -114,7 +114,9 @@ BracketMatch MatchBracket(std::string_view pattern, std::size_t open, char32_t c
       const std::string_view name = pattern.substr(at + 2, close - at - 2);
       const std::optional<bool> in = InNamedClass(name, c);
       if (!in) return {};
-      matched = matched || *in || (fold != nullptr && *InNamedClass(name, fold(c)));
+      // With letter case ignored, [:upper:] and [:lower:] hold every letter.
+      const std::string_view folded = name == "upper" || name == "lower" ? "alpha" : name;
+      matched = matched || *in || (fold != nullptr && *InNamedClass(folded, fold(c)));
       at = close + 2;
       continue;
     }

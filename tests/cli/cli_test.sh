@@ -66,6 +66,14 @@ expect_changed_bytes() {
 
 signature='\x03\x02\x01\x22'
 
+# What the model (tests/model, written apart from the program) says a command line must print, run here
+# before the program runs; --after FILE WANT writes the bytes FILE must hold afterwards into WANT.
+model_expects() {
+  local as=()
+  [ "${#launcher[@]}" -eq 1 ] || as=(--windows)
+  python3 "$(dirname "$script")/../model/expected_run.py" "${as[@]}" "$@"
+}
+
 # a.bin: ANSI 'A' at 0, 'zz', RUSSIAN 'B' at 9, ANSI 'C' at 16. b.bin: ANSI 'DE' at 1.
 make_pair() {
   printf "\\x00${signature}\\x01Azz\\xcc${signature}\\x01B\\x00${signature}\\x01C" >a.bin
@@ -359,9 +367,8 @@ group_rewrite() {
   expect_rows "rewrite" '0|A|RUSSIAN_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|RUSSIAN_CHARSET'
   expect_last_message "glyphwright-cli: 2 records rewritten, 0 already set, 0 skipped, 0 files failed" "rewrite summary"
   expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "rewrite"
-  cp out rewritten
   run scan a.bin
-  cmp -s rewritten out || fail "a scan after the rewrite does not list the rows the rewrite printed"
+  expect_rows "scan after the rewrite" '0|A|RUSSIAN_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|RUSSIAN_CHARSET'
 
   # Again: the bytes are no longer ANSI, so nothing is chosen.
   run rewrite --from ANSI_CHARSET --to RUSSIAN_CHARSET a.bin
@@ -396,9 +403,13 @@ group_dry_run() {
   cmp -s a.orig a.bin || fail "dry run changed a.bin"
   cmp -s b.orig b.bin || fail "dry run changed b.bin"
   # What the dry run showed is what the rewrite does.
-  cp out dry
   run rewrite --from ANSI_CHARSET --to RUSSIAN_CHARSET a.bin b.bin
-  cmp -s dry out || fail "the rewrite printed other rows than its dry run"
+  expect_rows "rewrite after its dry run" 'a.bin|0|A|RUSSIAN_CHARSET' 'a.bin|9|B|RUSSIAN_CHARSET' \
+    'a.bin|16|C|RUSSIAN_CHARSET' 'b.bin|1|DE|RUSSIAN_CHARSET'
+  expect_last_message "glyphwright-cli: 3 records rewritten, 0 already set, 0 skipped, 0 files failed" \
+    "rewrite after its dry run"
+  expect_changed_bytes a.orig a.bin "1 0 314;17 0 314;" "rewrite after its dry run"
+  expect_changed_bytes b.orig b.bin "2 0 314;" "rewrite after its dry run"
 }
 
 group_help_version() {
@@ -441,10 +452,9 @@ draws_before_input() {
 group_progress() {
   make_pair
   run scan a.bin b.bin
-  cp out plain
   [ ! -s err ] || fail "progress in a pipe: stderr not empty: $(cat err)"
   draws_before_input $'\rglyphwright-cli: 0/1 files, ' terminal scan -
-  [ "$(cat out)" = "$(cut -f 2- plain | head -n 3)" ] || fail "progress: stdout differs from the run without a terminal"
+  expect_rows "rows with progress drawn" '0|A|ANSI_CHARSET' '9|B|RUSSIAN_CHARSET' '16|C|ANSI_CHARSET'
   [ "$(grep -o $'\r' terminal | wc -l)" -le $((10 * drawn_seconds + 2)) ] ||
     fail "progress: redrawn more than ten times a second ($drawn_seconds s)"
   # Every input known (a file, then standard input held back): the part done and the time left.
@@ -526,54 +536,54 @@ sys.exit(1 if problems else 0)
 PY
 }
 
-# Records on both sides of many split points: every slice size against the
-# whole file read by one thread in one piece.
+# Records on both sides of many split points: every slice size and thread
+# count against the rows the model finds in the whole file.
 group_split() {
   # Records of every face length near the edges, one byte apart in phase.
-  python3 - <<'PY'
-import random
+  python3 - "$(dirname "$script")/../support" <<'PY'
+import random, sys
+sys.path.insert(0, sys.argv[1])
+from font_records import SIGNATURE as sig, record_bytes
 random.seed(7)
-sig = b"\x03\x02\x01\x22"
 out = bytearray()
 for i in range(400):
     face = bytes(random.choice(b"AB\x00\\\x03\x22") for _ in range(random.choice([0, 1, 5, 255, 254])))
-    out += bytes([random.randrange(256)]) + sig + bytes([len(face)]) + face
+    out += record_bytes(random.randrange(256), face)
     out += bytes(random.randrange(3))  # phases shift
     if i % 7 == 0:
         out += sig  # a signature inside with no record before it broken
 open("split.bin", "wb").write(out + sig[:3])
 PY
-  GLYPHWRIGHT_SLICE_SIZE=$((1 << 24)) run scan -j 1 split.bin
-  cp out reference
+  model_expects -- scan split.bin >reference
   [ "$(wc -l <reference)" -ge 400 ] || fail "split: the reference has only $(wc -l <reference) rows"
-  local size
-  for size in 1 2 5 6 7 64 261 262 263 1000 4093 65536; do
+  local size threads
+  for size in 1 2 5 6 7 64 261 262 263 1000 4093 65536 $((1 << 24)); do
     for threads in 1 3 16; do
       GLYPHWRIGHT_SLICE_SIZE=$size run scan -j "$threads" split.bin
       expect_status 0 "split at $size bytes, $threads threads"
       cmp -s reference out || fail "split at $size bytes, $threads threads: rows differ: $(diff reference out | head -5)"
     done
   done
-  # Many files, some split: the order of one thread, whatever the threads.
+  # Many files, some split: in operand order, whatever the threads.
   local files=() i
   for i in $(seq 40); do
     head -c $((i * 500)) split.bin >"part$i.bin"
     files+=("part$i.bin")
   done
-  GLYPHWRIGHT_SLICE_SIZE=$((1 << 24)) run scan -j 1 "${files[@]}"
-  cp out reference
-  for threads in 2 16; do
+  model_expects -- scan "${files[@]}" >reference
+  for threads in 1 2 16; do
     GLYPHWRIGHT_SLICE_SIZE=777 run scan -j "$threads" "${files[@]}"
-    cmp -s reference out || fail "several files, $threads threads: rows differ from one thread's"
+    cmp -s reference out || fail "several files, $threads threads: rows differ: $(diff reference out | head -5)"
   done
-  # The rewrite over split points changes exactly what a whole-file rewrite does.
-  cp split.bin whole.bin
-  GLYPHWRIGHT_SLICE_SIZE=$((1 << 24)) run rewrite -j 1 --from ALL --to 7 whole.bin
-  cp out reference
-  cp split.bin sliced.bin
-  GLYPHWRIGHT_SLICE_SIZE=263 run rewrite -j 16 --from ALL --to 7 sliced.bin
-  cmp -s reference out || fail "split rewrite: rows differ from the whole-file rewrite"
-  cmp -s whole.bin sliced.bin || fail "split rewrite: bytes differ from the whole-file rewrite"
+  # The rewrite over split points changes exactly what the model does, whole or in slices.
+  local run_as
+  for run_as in "$((1 << 24)) 1" "263 16"; do
+    cp split.bin rewritten.bin
+    model_expects --after rewritten.bin want.bin -- rewrite --from ALL --to 7 rewritten.bin >want
+    GLYPHWRIGHT_SLICE_SIZE=${run_as% *} run rewrite -j "${run_as#* }" --from ALL --to 7 rewritten.bin
+    cmp -s want out || fail "split rewrite (slices, threads: $run_as): rows differ: $(diff want out | head -5)"
+    cmp -s want.bin rewritten.bin || fail "split rewrite (slices, threads: $run_as): bytes differ: $(cmp want.bin rewritten.bin)"
+  done
 }
 
 # Offsets past 4 GiB, through the slices of a sparse file.
@@ -593,11 +603,11 @@ group_big_file() {
 }
 
 group_selection() {
-  # 0: ANSI Arial, 11: RUSSIAN Arial, 22: RUSSIAN 'A\B', 31: 0x05 Tahoma, 43: ANSI Arial
-  printf "\\x00${signature}\\x05Arial\\xcc${signature}\\x05Arial\\xcc${signature}\\x03A\\\\B\\x05${signature}\\x06Tahoma\\x00${signature}\\x05Arial" >s.bin
+  make_selection_file
   cp s.bin s.orig
-  run scan s.bin
-  cp out scanned
+  # Its rows, by hand.
+  printf '%s\n' '0|Arial|ANSI_CHARSET' '11|Arial|RUSSIAN_CHARSET' '22|A\\B|RUSSIAN_CHARSET' '31|Tahoma|???' \
+    '43|Arial|ANSI_CHARSET' | tr '|' '\t' >scanned
   local cases=(
     # options # the rows of scan the reference chooses, as an awk condition on face ($2) and charset ($3)
     '--from ALL # 1'
@@ -679,15 +689,16 @@ group_filenames() {
   cp a.bin tree/a/1.bin
   cp b.bin tree/b/2.bin
   cp a.bin tree/0.bin
-  run scan -r -j 1 tree
   local s=/
   [ "${#launcher[@]}" -eq 1 ] || s='\'  # the platform's separator
-  expect_rows "walk" "tree${s}0.bin|0|A|ANSI_CHARSET" "tree${s}0.bin|9|B|RUSSIAN_CHARSET" \
-    "tree${s}0.bin|16|C|ANSI_CHARSET" "tree${s}a${s}1.bin|0|A|ANSI_CHARSET" "tree${s}a${s}1.bin|9|B|RUSSIAN_CHARSET" \
-    "tree${s}a${s}1.bin|16|C|ANSI_CHARSET" "tree${s}b${s}2.bin|1|DE|ANSI_CHARSET"
-  cp out walk
-  run scan -r -j 16 tree
-  cmp -s walk out || fail "walk: 16 threads print another order"
+  local threads
+  for threads in 1 16; do
+    run scan -r -j "$threads" tree
+    expect_rows "walk, $threads threads" "tree${s}0.bin|0|A|ANSI_CHARSET" "tree${s}0.bin|9|B|RUSSIAN_CHARSET" \
+      "tree${s}0.bin|16|C|ANSI_CHARSET" "tree${s}a${s}1.bin|0|A|ANSI_CHARSET" \
+      "tree${s}a${s}1.bin|9|B|RUSSIAN_CHARSET" "tree${s}a${s}1.bin|16|C|ANSI_CHARSET" \
+      "tree${s}b${s}2.bin|1|DE|ANSI_CHARSET"
+  done
   # Steered walks.
   run scan -r --exclude-dir a --max-depth 2 tree
   expect_rows "steered walk" "tree${s}0.bin|0|A|ANSI_CHARSET" "tree${s}0.bin|9|B|RUSSIAN_CHARSET" \
@@ -739,10 +750,10 @@ group_read_only() {
     run rewrite $mode --from ANSI_CHARSET --to RUSSIAN_CHARSET needs.bin b.bin
     expect_status 1 "read-only file that needs a change ${mode:-(rewrite)}"
     expect_file_message needs.bin "read-only file that needs a change ${mode:-(rewrite)}"
-    cp out "rows$mode"
+    # The file that failed is reported, not listed; the other is done.
+    expect_rows "read-only file that needs a change ${mode:-(rewrite)}" 'b.bin|1|DE|RUSSIAN_CHARSET'
     grep -q "1 file failed" err || fail "read-only ${mode:-(rewrite)}: summary: $(tail -n 1 err)"
   done
-  cmp -s rows--dry-run rows || fail "read-only: the dry run printed other rows than the rewrite"
   cmp -s a.orig needs.bin || fail "read-only: the file changed"
 }
 
@@ -839,8 +850,10 @@ sig = b"\x03\x02\x01\x22"
 unit = b"\xcc" + sig + b"\x0aArial Bold" + b"." * 48
 open("long.bin", "wb").write(unit * (1 << 20))  # 64 MiB
 PY
+  # Every row the file has, written out from its layout: a record every 64 bytes.
+  seq 0 64 $((64 * ((1 << 20) - 1))) | awk '{ print $1 "\tArial Bold\tRUSSIAN_CHARSET" }' >all_rows
   run scan long.bin
-  cp out all_rows
+  cmp -s all_rows out || fail "scan of the whole file: rows differ: $(cmp all_rows out)"
   local trial status threads
   # One thread reads through a mapping (told to, whatever this machine prefers), several by calls.
   export GLYPHWRIGHT_MAPPINGS=always

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli_units_support.h"
+#include "font_records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -32,7 +33,7 @@ class ChangeWriterTest : public testing::ScratchFolder {
   PlatformFile File;
 };
 
-const std::string kSignature = "\x03\x02\x01\x22";
+const std::string kSignature(test::kRecordSignature);
 
 // A record head: the charset byte and the signature.
 std::string Head(char charset) {

@@ -19,6 +19,7 @@
 
 #include "cli_units_support.h"
 #include "font_record.h"
+#include "font_records.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -40,32 +41,23 @@ struct Row {
   auto operator<=>(const Row&) const = default;
 };
 
-const std::string kSignature = "\x03\x02\x01\x22";
-
 #ifdef _WIN32
 constexpr bool kMapsHere = false;  // Windows reads
 #else
 constexpr bool kMapsHere = true;
 #endif
 
-// The records as the format defines them, by a byte-by-byte look.
+// The records of the reference scan, as rows.
 std::vector<Row> PlainSearch(const std::string& bytes) {
   std::vector<Row> rows;
-  for (std::size_t i = 0; i + 1 + kSignature.size() <= bytes.size(); ++i) {
-    if (bytes.compare(i + 1, kSignature.size(), kSignature) != 0) continue;
-    Row row{i, static_cast<unsigned char>(bytes[i]), ""};
-    if (i + 5 < bytes.size()) row.Face = bytes.substr(i + 6, static_cast<unsigned char>(bytes[i + 5]));
-    rows.push_back(row);
-  }
+  for (const test::ReferenceRecord& record : test::ReferenceScan(bytes))
+    rows.push_back({record.Offset, record.Charset, record.Face});
   return rows;
 }
 
 // Over the bytes there, cut where the file ends.
 void Plant(std::string& bytes, std::size_t at, char charset, const std::string& face) {
-  std::string record(1, charset);
-  record.append(kSignature).append(1, static_cast<char>(face.size())).append(face);
-  const std::size_t fits = std::min(record.size(), bytes.size() - at);
-  bytes.replace(at, fits, record, 0, fits);
+  test::PlantRecord(bytes, at, static_cast<std::uint8_t>(charset), face, test::PastTheEnd::Cut);
 }
 
 // 3 MiB and a bit of noise with records on and across the borders a reader
@@ -89,7 +81,7 @@ std::string MakeFixture() {
     for (std::size_t back : backs) Plant(bytes, border - back, '\xcc', "Arial Bold");
   }
   std::string withSignature = "A\x05";
-  withSignature.append(kSignature).append("\x03in");
+  withSignature.append(test::kRecordSignature).append("\x03in");
   Plant(bytes, 1500000, '\x02', withSignature);
   Plant(bytes, kLastPage + 5, '\x03', "Arial Bold");
   Plant(bytes, kSize - 4, '\x07', "cut at the end");

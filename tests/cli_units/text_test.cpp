@@ -63,9 +63,10 @@ char32_t AsciiUpper(char32_t c) {
 
 TEST(GlobFold, LettersMatchInEitherCaseRangesAndClassesToo) {
   const GlobCase cases[] = {
-      {"*.DFM", "a.dfm", true}, {"*.dfm", "A.DfM", true},        {"[a-c]x", "Bx", true},
-      {"[A-C]x", "bx", true},   {"[!a-c]x", "Bx", false},        {"[[:upper:]]", "q", true},
-      {"\\X", "x", true},       {"?.txt", "\xC3\xA9.TXT", true}, {"a*", "\xC3\xA9", false},
+      {"*.DFM", "a.dfm", true},   {"*.dfm", "A.DfM", true},        {"[a-c]x", "Bx", true},
+      {"[A-C]x", "bx", true},     {"[!a-c]x", "Bx", false},        {"[[:upper:]]", "q", true},
+      {"[[:lower:]]", "Q", true}, {"[![:lower:]]", "Q", false},    {"[![:upper:]]", "q", false},
+      {"\\X", "x", true},         {"?.txt", "\xC3\xA9.TXT", true}, {"a*", "\xC3\xA9", false},
       {"\xFF", "\xFF", true},
   };
   for (const GlobCase& c : cases)

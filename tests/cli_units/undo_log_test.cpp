@@ -12,6 +12,7 @@
 #include "change_writer.h"
 #include "cli_units_support.h"
 #include "commands.h"
+#include "font_records.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -28,7 +29,7 @@ namespace {
 using testing::Native;
 using testing::Operands;
 
-const std::string kSignature = "\x03\x02\x01\x22";
+const std::string kSignature(test::kRecordSignature);
 
 std::string Head(char charset) {
   return charset + kSignature;

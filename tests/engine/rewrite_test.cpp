@@ -92,10 +92,10 @@ TEST(RewriteTest, OnlyTheChosenCharsetBytesChange) {
     EXPECT_EQ(ReadFileBytes(path), expected);
     EXPECT_EQ(rows.Texts(), SampleRowsWith(c.Rewritten, c.NewName));
 
-    // A new scan agrees with what the rewrite showed.
+    // A new scan lists the records as the rewrite left them.
     MemoryRows rescanned;
     ScanFile(path.c_str(), rescanned);
-    EXPECT_EQ(rescanned.Texts(), rows.Texts());
+    EXPECT_EQ(rescanned.Texts(), SampleRowsWith(c.Rewritten, c.NewName));
   }
 }
 

@@ -32,20 +32,12 @@ Bytes Text(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-// Deliberately plain: every signature at s >= 1 is a record at s - 1, its
-// fields taken straight from the bytes.
-std::vector<RowText> ReferenceScan(const Bytes& data) {
+// The rows of the reference scan, named from the GDI constants.
+std::vector<RowText> ReferenceRows(const Bytes& data) {
   std::vector<RowText> rows;
-  for (std::size_t s = 1; s + FontRecordSignature.size() <= data.size(); ++s) {
-    if (data[s] != 0x03 || data[s + 1] != 0x02 || data[s + 2] != 0x01 || data[s + 3] != 0x22) continue;
-    const std::size_t lengthAt = s + 4;
-    std::string face;
-    if (lengthAt < data.size()) {
-      for (std::size_t i = lengthAt + 1; i < data.size() && i <= lengthAt + data[lengthAt]; ++i) {
-        face.push_back(static_cast<char>(data[i]));
-      }
-    }
-    rows.push_back({std::to_string(s - 1), face, std::string(CharsetName(data[s - 1]))});
+  for (const ReferenceRecord& record : ReferenceScan(data)) {
+    rows.push_back(
+        {std::to_string(record.Offset), record.Face, std::string(ReferenceCharsetName(record.Charset))});
   }
   return rows;
 }
@@ -232,7 +224,7 @@ TEST(ScanTest, MatchesNaiveReferenceOnRandomFiles) {
     MemoryFile file(data, chunk);
     MemoryRows rows;
     const ScanResult result = ScanByteFile(file, rows);
-    const std::vector<RowText> expected = ReferenceScan(data);
+    const std::vector<RowText> expected = ReferenceRows(data);
     ASSERT_EQ(rows.Texts(), expected);
     EXPECT_EQ(result.Status, EngineStatus::Ok);
     EXPECT_EQ(result.RowsFound, expected.size());
@@ -244,7 +236,7 @@ TEST(ScanTest, MatchesNaiveReferenceOnRandomFiles) {
     SCOPED_TRACE(::testing::Message() << "disk file " << i << ", " << data.size() << " bytes");
     WriteFileBytes(path, data);
     ScanResult result;
-    ASSERT_EQ(ScanPath(path, result), ReferenceScan(data));
+    ASSERT_EQ(ScanPath(path, result), ReferenceRows(data));
     EXPECT_EQ(result.Status, EngineStatus::Ok);
   }
 }

@@ -23,6 +23,7 @@ import traceback
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import glyphwright_model as model  # noqa: E402
+from glyphwright_model import font_records  # noqa: E402
 
 FIXED_SEEDS = range(1, 201)
 WINE_FIXED_SEEDS = range(1, 9)
@@ -40,11 +41,22 @@ FACE_POOL = [b"Arial", b"MS Sans Serif", b"Tahoma", b"arial", b"a\\b", b"\xc0\xf
 # Names that sort differently as bytes and as text, and odd bytes.
 POSIX_NAMES = [b"a.bin", b"B.bin", b"b.dat", b"_u.bin", b"a-b.bin", b"a.b.bin", b"ab.bin", "\u00e9.bin".encode(),
                b"z.bin", b"\xff\xfe.bin", b"a\tb.bin", b"a\\x09b.bin", b"back\\slash.bin", b"new\nline.bin",
-               b"sp ace.bin", b".hidden.bin", b"Z.dat", b"\x7f.bin", b"x.res"]
-POSIX_FOLDERS = [b"sub", b"Sub2", "s\u00e9".encode(), b"a", b"sub.d"]
-WINE_NAMES = [b"a.bin", b"b.dat", b"_u.bin", b"a-b.bin", b"ab.bin", b"z.bin", b"x.res", b"a.b.bin"]
-WINE_FOLDERS = [b"sub", b"a", b"sub.d"]
-GLOBS = [b"*.bin", b"*.dat", b"a*", b"?.*", b"*.res", b"[ab]*"]
+               b"sp ace.bin", b".hidden.bin", b"Z.dat", b"\x7f.bin", b"x.res", b"a*b.bin", b"[ab].bin", b"-.bin",
+               b"\xc3\xa9\xff.bin", b"7.dat", b"\xc3\x89.BIN"]
+POSIX_FOLDERS = [b"sub", b"Sub2", "s\u00e9".encode(), b"a", b"sub.d", b".d", b"[s]"]
+WINE_NAMES = [b"a.bin", b"b.dat", b"_u.bin", b"a-b.bin", b"ab.bin", b"z.bin", b"x.res", b"a.b.bin", b"Q.BIN",
+              b"[ab].bin", b"7.dat", b".hidden.bin"]
+WINE_FOLDERS = [b"sub", b"a", b"sub.d", b"S2"]
+# Whole globs, and pieces that make others: every documented form (negated sets with ! and ^, ranges,
+# classes, escapes, a ']' or '-' as a member, a '[' that no ']' closes), on names that tell them apart.
+GLOBS = [b"*.bin", b"*.dat", b"a*", b"?.*", b"*.res", b"[ab]*", b"[!ab]*", b"[^a-c]*.bin", b"[a-c]*",
+         b"[[:upper:]]*", b"[[:alpha:]]*", b"[![:alnum:]]*", b"*[[:digit:][:punct:]]*", b"a\\*b.bin", b"\\[ab].bin",
+         b"[[]ab].bin", b".*", b"*.BIN", b"[]a]*", b"[a-]*", b"[-_]*", b"[ab", b"*\\.bin", b"\\a*", b"sub/*.bin"]
+GLOB_PIECES = [b"*", b"*", b"?", b"a", b"b", b".", b"bin", b"[ab]", b"[!ab]", b"[^a-c]", b"[a-c]", b"[A-Z]",
+               b"[!a-z]", b"[[:upper:]]", b"[[:lower:]]", b"[[:alpha:]]", b"[![:alpha:]]", b"[[:digit:][:punct:]]",
+               b"[[:space:]]", b"[[:cntrl:]]", b"[]a]", b"[a-]", b"\\*", b"\\?", b"\\[", b"\\a", b"\\.", b"[\\]a]",
+               b"[", b"/"]
+POSIX_GLOB_PIECES = [b"\\\\", b"\xc3\xa9", b"[\xc3\xa9]", b"[\xc3\xa0-\xc3\xbf]", b"\xff", b"[[:print:]]"]
 SLICE_SIZES = [None, 1, 7, 64, 4096, 65536]
 SLICES_AT_MOST = 4096
 # With --without-met-twice-and-nested, no case has a file met twice or a record inside another: the shapes
@@ -104,14 +116,10 @@ class Program:
 def record(rng, charset=None, face=None, length=None):
     charset = rng.choice(CHARSET_POOL) if charset is None else charset
     face = rng.choice(FACE_POOL) if face is None else face
-    length = len(face) if length is None else length
-    return bytes([charset]) + SIG + bytes([length]) + face
+    return font_records.record_bytes(charset, face, length)
 
 
-def plant(buf, at, piece):
-    """Overwrites buf from at with piece, cut off at buf's end (which makes cut-off records too)."""
-    piece = piece[:max(0, len(buf) - at)]
-    buf[at:at + len(piece)] = piece
+plant = font_records.plant  # cut off at the end of the buffer, which makes cut-off records too
 
 
 def filler(rng, size):
@@ -273,12 +281,21 @@ def output_options(rng, command):
     return argv
 
 
+def random_glob(rng, wine):
+    if rng.random() < 0.5:
+        return rng.choice(GLOBS)
+    pieces = GLOB_PIECES + ([] if wine else POSIX_GLOB_PIECES)
+    return b"".join(rng.choice(pieces) for _ in range(rng.randint(1, 4)))
+
+
 def walk_steering(rng, wine):
     argv = []
-    for glob in rng.sample(GLOBS, rng.choice([0, 0, 1, 2])):
-        argv += [rng.choice([b"--include", b"--exclude"]), glob]
+    for _ in range(rng.choice([0, 0, 1, 2])):
+        argv += [rng.choice([b"--include", b"--exclude"]), random_glob(rng, wine)]
     if rng.random() < 0.2:
-        argv += [b"--exclude-dir", rng.choice(WINE_FOLDERS if wine else POSIX_FOLDERS + [b"s*", b"S*"])]
+        folders = WINE_FOLDERS if wine else POSIX_FOLDERS
+        argv += [b"--exclude-dir", rng.choice(folders + [b"s*", b"S*", b"[!s]*", b"[[:upper:]]*", b"\\[s]",
+                                                         random_glob(rng, wine)])]
     if rng.random() < 0.2:
         argv += [b"--max-depth", str(rng.choice([0, 1, 1, 2, 3])).encode()]
     return argv

@@ -4,11 +4,7 @@ import code_pages
 import glyphwright_model as model
 from targeted_cases import POSIX, WINE, case, each_command, write
 
-SIG = model.SIGNATURE
-
-
-def record(charset, face):
-    return bytes([charset]) + SIG + bytes([len(face)]) + face
+record = model.font_records.record_bytes
 
 
 def with_utf8_arguments(program):

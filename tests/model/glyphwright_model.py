@@ -8,19 +8,22 @@ Where the documents leave a case open, the choice made is one named constant bel
 """
 
 import base64
-import fnmatch
 import json
 import os
 import re
 import signal
 import stat
+import sys
 
 import code_pages
+import name_globs
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import font_records  # noqa: E402
 
 PROGRAM = b"glyphwright-cli"
-SIGNATURE = b"\x03\x02\x01\x22"
-LENGTH_AT = 1 + len(SIGNATURE)  # the length byte follows the charset byte and the signature
-FACE_AT = LENGTH_AT + 1
+SIGNATURE = font_records.SIGNATURE
+LENGTH_AT = font_records.LENGTH_AT
 
 EXIT_DONE, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 # scan's, as grep's: a record selected (with -L: a file listed), none, or trouble.
@@ -139,27 +142,13 @@ def escape_path(path, windows=False):
 # --- records ----------------------------------------------------------------------------------------------
 
 def find_records(data):
-    """Offsets of the charset bytes of every record, ascending. A signature at offset 0 has no charset byte."""
-    offsets = []
-    at = data.find(SIGNATURE, 1)
-    while at != -1:
-        charset_at = at - 1
-        if charset_at + LENGTH_AT < len(data) or CHOICES["record_without_length_byte_listed"]:
-            offsets.append(charset_at)
-        at = data.find(SIGNATURE, at + 1)
-    return offsets
+    """Offsets of the charset bytes of every record, ascending (the reference scan)."""
+    return [c for c in font_records.record_offsets(data)
+            if c + LENGTH_AT < len(data) or CHOICES["record_without_length_byte_listed"]]
 
 
-def record_face(data, charset_at):
-    if charset_at + LENGTH_AT >= len(data):
-        return b""
-    length = data[charset_at + LENGTH_AT]
-    start = charset_at + FACE_AT
-    return bytes(data[start:start + length])
-
-
-def record_stands(data, charset_at):
-    return data[charset_at + 1:charset_at + 1 + len(SIGNATURE)] == SIGNATURE
+record_face = font_records.record_face
+record_stands = font_records.record_stands
 
 
 # --- selection and one sight of a file ------------------------------------------------------------------
@@ -370,17 +359,8 @@ def read_list(data, null, windows=False):
 
 
 def glob_matches(name, globs, windows=False):
-    """A glob's ? and [...] stand for one character of a name in UTF-8, for one byte of any other name.
-    On Windows letter case is ignored, as the system's own names and wildcards do."""
-    def matches(glob):
-        try:
-            text, pattern = name.decode("utf-8"), glob.decode("utf-8")
-        except UnicodeDecodeError:
-            return fnmatch.fnmatchcase(name, glob)
-        if windows:
-            text, pattern = text.lower(), pattern.lower()
-        return fnmatch.fnmatchcase(text, pattern)
-    return any(matches(g) for g in globs)
+    """Whether the name matches any of the globs (name_globs: a shell pattern on the name alone)."""
+    return name_globs.any_matches(name, globs, windows)
 
 
 class Sight:

@@ -288,6 +288,51 @@ class Codecs(unittest.TestCase):
             self.assertEqual(model.read_list(data, null=False, windows=True), [b"a", b"b"])
 
 
+class Globs(unittest.TestCase):
+    """The shell patterns of --include and its kin, each case worked out by hand from the documented rules:
+    pattern, name, whether it matches on POSIX, and on Windows (letter case ignored)."""
+
+    CASES = [
+        ("*.dfm", "form.dfm", True, True), ("*.dfm", "form.DFM", False, True), ("*.dfm", "form.dfm.bak", False, False),
+        ("*", "", True, True), ("*", ".hidden", True, True), (".*", ".hidden", True, True),
+        ("*.bin", ".x.bin", True, True),
+        ("?.txt", "\u00e9.txt", True, True), ("??", "\u00e9", False, False),
+        (b"?", b"\xff", True, True), (b"\xff*", b"\xff\xfe", True, True),
+        (b"?\xff.bin", b"\xc3\xa9\xff.bin", True, True),
+        ("a*b*c", "aXbYbZc", True, True), ("a*b*c", "aXbYbZ", False, False),
+        ("*a*a*a*b", "a" * 40, False, False),
+        ("[a-c]x", "bx", True, True), ("[a-c]x", "Bx", False, True), ("[A-C]x", "bx", False, True),
+        ("[!a-c]x", "bx", False, False), ("[!a-c]x", "dx", True, True), ("[!a-c]x", "Bx", True, False),
+        ("[^a-c]x", "dx", True, True), ("[^a-c]x", "bx", False, False),
+        ("[]]", "]", True, True), ("[!]]", "a", True, True), ("[!]]", "]", False, False),
+        ("[a-]", "-", True, True), ("[a-]", "b", False, False), ("[-a]", "-", True, True),
+        ("[]-a]", "^", True, True), ("[]-a]", "b", False, False),
+        ("[\u00e9]", "\u00e9", True, True), ("[a-z]", "\u00e9", False, False),
+        ("[\u00e0-\u00ff]", "\u00e9", True, True), ("[\u00e0-\u00ff]", "\u00c9", False, True),
+        ("[[:digit:]]*", "7up", True, True), ("[[:alpha:]]*", "7up", False, False),
+        ("[![:digit:]]*", "a1", True, True), ("[![:digit:]]*", "1a", False, False),
+        ("[[:upper:]]", "q", False, True), ("[[:lower:]]", "Q", False, True),
+        ("[[:alpha:][:digit:]_]", "_", True, True), ("[[:space:]]", "\t", True, True),
+        ("[[:xdigit:]][[:punct:]]", "f.", True, True), ("[[:xdigit:]]", "g", False, False),
+        ("[", "[", True, True), ("[ab", "[ab", True, True), ("[ab", "a", False, False),
+        ("\\*", "*", True, True), ("\\*", "a", False, False), ("\\[a]", "[a]", True, True),
+        ("\\[a]", "a", False, False), ("\\a", "a", True, True), ("\\X", "x", False, True),
+        ("[\\]]", "]", True, True), ("[\\!a]", "!", True, True), ("[\\!a]", "b", False, False),
+        ("[a\\-c]", "-", True, True), ("[a\\-c]", "b", False, False), ("[\\a-c]", "b", True, True),
+        ("a\\", "a\\", True, True),
+        # The name alone: it holds no '/', so no pattern with one matches.
+        ("t/*.bin", "x.bin", False, False), ("*/", "x", False, False),
+    ]
+
+    def test_cases(self):
+        for pattern, name, posix, windows in self.CASES:
+            pattern = pattern if isinstance(pattern, bytes) else pattern.encode()
+            name = name if isinstance(name, bytes) else name.encode()
+            with self.subTest(pattern=pattern, name=name):
+                self.assertEqual(model.glob_matches(name, [pattern]), posix)
+                self.assertEqual(model.glob_matches(name, [pattern], windows=True), windows)
+
+
 if __name__ == "__main__":
     try:
         unittest.main()

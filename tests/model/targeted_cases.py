@@ -835,6 +835,24 @@ def walks_steered(program, root):
     return problems
 
 
+@case("globs_every_form", platforms=(POSIX, WINE))
+def globs_every_form(program, root):
+    """Each form of a GLOB alone, at the start of a name and at its end, as --include, --exclude and
+    --exclude-dir, over names that tell the forms apart (on Windows letter case ignored, [[:lower:]] too)."""
+    program.env["LC_ALL"] = "C.UTF-8"  # Wine hands UTF-8 arguments over as they are only in a UTF-8 locale
+    names = differential.WINE_NAMES if program.wine else differential.POSIX_NAMES
+    extra = [b"A", b"q", b"]", b"-", b"!x", b"^x", b"Zz", "\u00c9x".encode(), "\u00e9y".encode()]
+    for name in names + extra:
+        write(root, b"t/" + name, b"\x00" + SIG + b"\x01A")
+    for folder in (differential.WINE_FOLDERS if program.wine else differential.POSIX_FOLDERS):
+        write(root, b"t/" + folder + b"/f.bin", b"\x00" + SIG + b"\x01A")
+    pieces = differential.GLOB_PIECES + ([] if program.wine else differential.POSIX_GLOB_PIECES)
+    globs = differential.GLOBS + [p + b"*" for p in pieces] + [b"*" + p for p in pieces]
+    table = [([b"scan", b"-r", b"-l", option, glob, b"t"], b"", None, None) for glob in globs
+             for option in (b"--include", b"--exclude-dir")]
+    return each_command(program, root, table)
+
+
 @case("null_paths_feed_a_list")
 def null_paths_feed_a_list(program, root):
     """scan -r -l -Z into rewrite --files-from - -0, and -Z rows: every name back raw, a newline, a tab, a

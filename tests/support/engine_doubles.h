@@ -1,6 +1,7 @@
 // The engine's test doubles, for the tests, the fuzz targets and the
 // benchmarks alike: rows in memory, byte files in memory (with short reads,
-// injected faults, or the size of a big sparse file), and record bytes.
+// injected faults, or the size of a big sparse file); record bytes come from
+// font_records.h.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "byte_file.h"
 #include "charset_table.h"
 #include "font_record.h"
+#include "font_records.h"
 #include "record_sink.h"
 #include "rewrite_rows.h"
 
@@ -192,22 +194,5 @@ class SparseFile final : public ByteFile {
   std::map<std::uint64_t, Bytes> Pieces;
   std::uint64_t Position = 0;
 };
-
-// The bytes of one whole record.
-inline Bytes RecordBytes(std::uint8_t charset, std::string_view face) {
-  // Built as a string: gcc 12 warns falsely on the same steps over a vector.
-  std::string text(1, static_cast<char>(charset));
-  for (std::uint8_t byte : FontRecordSignature) text.push_back(static_cast<char>(byte));
-  text.push_back(static_cast<char>(face.size()));
-  text.append(face);
-  return Bytes(text.begin(), text.end());
-}
-
-// Writes the record over data at offset; data grows if it must.
-inline void PlantRecord(Bytes& data, std::size_t offset, std::uint8_t charset, std::string_view face) {
-  const Bytes record = RecordBytes(charset, face);
-  if (data.size() < offset + record.size()) data.resize(offset + record.size());
-  std::copy(record.begin(), record.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
-}
 
 }  // namespace glyphwright::test

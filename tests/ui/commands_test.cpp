@@ -7,17 +7,13 @@
 
 #include <string>
 
+#include "font_records.h"
 #include "ui_test_support.h"
 
 namespace glyphwright::ui::testing {
 namespace {
 
-// Charset byte, signature, length byte, then the face name.
-Bytes RecordBytes(std::uint8_t charset, const std::string& face) {
-  Bytes bytes{charset, 0x03, 0x02, 0x01, 0x22, static_cast<std::uint8_t>(face.size())};
-  bytes.insert(bytes.end(), face.begin(), face.end());
-  return bytes;
-}
+using test::RecordBytes;
 
 Bytes Filler(std::size_t count) {
   return Bytes(count, 0x55);
