@@ -32,10 +32,10 @@ void UseFaceEncoding(const FaceEncoding& encoding, Console& console) {
   for (const std::string& problem : UseFaceEncoding(encoding)) console.Report(problem);
 }
 
-void TellUnmatchedFaces(const std::vector<std::string>& faces, Console& console) {
+void TellUnmatchedFaces(const std::vector<std::string>& faces, bool anyNamed, Console& console) {
   // A run cut short may not have met the face; and scan says nothing more then.
   if (console.OutputError() != 0 || FirstInterrupt().ExitCode != 0) return;
-  if (const std::string hint = UnmatchedFaceHint(faces); !hint.empty()) console.Report(hint);
+  if (const std::string hint = UnmatchedFaceHint(faces, anyNamed); !hint.empty()) console.Report(hint);
 }
 
 }  // namespace glyphwright::cli

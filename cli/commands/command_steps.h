@@ -21,6 +21,6 @@ PipelineOptions PipelineOptionsOf(const CommandLine& command);
 // on the console for each code page the system cannot convert.
 void UseFaceEncoding(const FaceEncoding& encoding, Console& console);
 // After a run in which no --face matched though one was UTF-8 text compared as bytes.
-void TellUnmatchedFaces(const std::vector<std::string>& faces, Console& console);
+void TellUnmatchedFaces(const std::vector<std::string>& faces, bool anyNamed, Console& console);
 
 }  // namespace glyphwright::cli

@@ -33,8 +33,8 @@ struct RewriteSettings {
   UndoLog* Log = nullptr;
   OutputStyle Style;
 
-  bool FaceChosen(std::string_view face, std::uint8_t charset) const {
-    return FacesChoose(Faces, SkippedFaces, face, charset);
+  bool FaceChosen(std::string_view face, std::uint8_t charset, bool& namedByFace) const {
+    return FacesChoose(Faces, SkippedFaces, face, charset, namedByFace);
   }
 };
 
@@ -104,7 +104,7 @@ void NameUntold(Console& console, std::vector<UntoldFile>& untold) {
 }
 
 // Where a unit's counts go in its tally.
-enum RewriteTally : std::size_t { kRewritten, kAlreadySet, kSkipped };
+enum RewriteTally : std::size_t { kRewritten, kAlreadySet, kSkipped, kNamedByFace };
 
 class RewriteWork final : public FileWork {
  public:
@@ -126,7 +126,9 @@ class RewriteWork final : public FileWork {
 
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
     const std::uint8_t to = Settings.Choice.To;
-    const bool chosen = Chosen(record.CharsetByte, record.Face);
+    bool named = false;
+    const bool chosen = Chosen(record.CharsetByte, record.Face, named);
+    if (named) ++out.Tally[kNamedByFace];
     const bool changes = chosen && record.CharsetByte != to;
     std::string faceAfter;
     FontRecord after = AfterChanges(record, out, faceAfter);
@@ -226,8 +228,9 @@ class RewriteWork final : public FileWork {
  private:
   std::string Shown() const { return ShownPathText(Input.ShownPath); }
 
-  bool Chosen(std::uint8_t byte, std::string_view face) const {
-    return Settings.Choice.Selects(byte) && Settings.FaceChosen(face, byte);
+  // namedByFace: a --face names it (its charset selected).
+  bool Chosen(std::uint8_t byte, std::string_view face, bool& namedByFace) const {
+    return Settings.Choice.Selects(byte) && Settings.FaceChosen(face, byte, namedByFace);
   }
 
   void AppendRewriteRow(TextBuffer& rows, const FontRecord& record, std::uint8_t old, bool changed) const {
@@ -253,7 +256,8 @@ class RewriteWork final : public FileWork {
           std::min<std::size_t>(bytes[at + kLengthFromCharset], bytes.size() - at - kFaceFromCharset);
       face = {reinterpret_cast<const char*>(bytes.data() + at + kFaceFromCharset), length};
     }
-    return Chosen(bytes[at], face);
+    bool named = false;  // told when the record itself is met
+    return Chosen(bytes[at], face, named);
   }
 
   // The record as it stands once the file's changes are made: the charset
@@ -450,7 +454,7 @@ int RunRewrite(const CommandLine& command) {
   RewriteCommand rewrite(settings);
   UseFaceEncoding(command.Encoding, console);
   PipelineResult result = RunPipeline(PipelineOptionsOf(command), rewrite, console);
-  TellUnmatchedFaces(command.Faces, console);
+  TellUnmatchedFaces(command.Faces, result.Tally[kNamedByFace] != 0, console);
   // A record someone else changed since the scan was left alone: not what was asked.
   bool failed = result.FilesFailed != 0 || result.FilesNotDone != 0 || result.Tally[kSkipped] != 0 ||
                 result.MemoryRanOut;

@@ -25,10 +25,11 @@ struct ScanSettings {
   bool IncludeZero = false;
   OutputStyle Style;
 
-  bool Selects(const FontRecord& record) const {
+  // namedByFace: a --face names it (its charset selected).
+  bool Selects(const FontRecord& record, bool& namedByFace) const {
     const auto charset = [&record](const CharsetChoice& c) { return c.Selects(record.CharsetByte); };
     return (Charsets.empty() || std::any_of(Charsets.begin(), Charsets.end(), charset)) &&
-           FacesChoose(Faces, SkippedFaces, record.Face, record.CharsetByte);
+           FacesChoose(Faces, SkippedFaces, record.Face, record.CharsetByte, namedByFace);
   }
   // Whether a file's answer waits for its end (or its first record).
   bool AnswersPerFile() const { return Answer != ScanAnswer::Rows && Answer != ScanAnswer::Quiet; }
@@ -39,9 +40,11 @@ std::string PathThenSeparator(const InputFile& input, const OutputStyle& style, 
   return style.NullAfterPath ? input.ShownPath + '\0' : ShownPathText(input.ShownPath) + separator;
 }
 
-// Where a unit's counts go in its tally: the records selected, and with -L the files listed.
+// Where a unit's counts go in its tally: the records selected, with -L the
+// files listed, and the records a --face named.
 constexpr std::size_t kSelected = 0;
 constexpr std::size_t kListedWithout = 1;
+constexpr std::size_t kNamedByFace = 2;
 
 class ScanWork final : public FileWork {
  public:
@@ -51,7 +54,10 @@ class ScanWork final : public FileWork {
   }
 
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
-    if (!Settings.Selects(record)) return;
+    bool named = false;
+    const bool selected = Settings.Selects(record, named);
+    if (named) ++out.Tally[kNamedByFace];
+    if (!selected) return;
     ++out.Tally[kSelected];
     switch (Settings.Answer) {
       case ScanAnswer::Rows:
@@ -138,7 +144,7 @@ int RunScan(const CommandLine& command) {
   Console console(/*quietWhenReaderGone=*/true);
   UseFaceEncoding(command.Encoding, console);
   const PipelineResult result = RunPipeline(options, scan, console);
-  TellUnmatchedFaces(command.Faces, console);
+  TellUnmatchedFaces(command.Faces, result.Tally[kNamedByFace] != 0, console);
   bool failed = result.FilesFailed != 0 || result.MemoryRanOut;
   const InterruptSeen interrupt = FirstInterrupt();
   // As grep: an interrupted scan stops with what it printed, and says nothing more.

@@ -92,7 +92,8 @@ struct PipelineResult {
   std::uint64_t FilesNotDone = 0;
   SystemError OutputError = 0;
   bool MemoryRanOut = false;
-  std::array<std::uint64_t, 3> Tally{};  // the units' tallies summed, those printed or dropped unprinted
+  std::array<std::uint64_t, kTallies>
+      Tally{};  // the units' tallies summed, those printed or dropped unprinted
 };
 
 PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& command, Console& console);

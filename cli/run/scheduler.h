@@ -29,6 +29,9 @@ class UnitPayload {
   virtual std::size_t BytesHeld() const = 0;
 };
 
+// The counts a command keeps in each unit.
+inline constexpr std::size_t kTallies = 4;
+
 // What one unit of a file gives: rows, then messages, in order.
 struct SliceOutput {
   TextBuffer Rows;
@@ -41,7 +44,7 @@ struct SliceOutput {
   std::uint64_t Bytes = 0;            // scanned
   // What the command counts (records, changes), per unit so that no counter is
   // shared between workers; the printer sums them.
-  std::array<std::uint64_t, 3> Tally{};
+  std::array<std::uint64_t, kTallies> Tally{};
   std::unique_ptr<UnitPayload> Payload;  // kept, with the unit, for the next file's
   void Reset();
 };

@@ -144,7 +144,6 @@ class CodePage {
 FaceEncoding gEncoding;
 CodePage* gPages[kPageCount] = {};
 CodePage* gPageOfCharset[256] = {};
-std::atomic<bool> gFaceNamed{false};
 
 const std::uint8_t* BytesOf(std::string_view text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
@@ -260,7 +259,6 @@ std::vector<std::string> UseFaceEncoding(const FaceEncoding& encoding) {
   }
   for (CodePage*& page : gPageOfCharset) page = nullptr;
   gEncoding = encoding;
-  gFaceNamed = false;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < kPageCount; ++i) {
     const CharsetPage& entry = kCharsetPages[i];
@@ -306,7 +304,7 @@ char* CopyShownFace(char* out, std::string_view face, std::uint8_t charset) {
 }
 
 bool FacesChooseGiven(const std::vector<std::string>& faces, const std::vector<std::string>& skipped,
-                      std::string_view face, std::uint8_t charset) {
+                      std::string_view face, std::uint8_t charset, bool& namedByFace) {
   // A given face matches the face's bytes, or its text as the row shows it
   // with its escapes read: what a row printed with -E reads back to.
   char text[kMaxFaceLength * kMostTextPerByte];
@@ -322,7 +320,7 @@ bool FacesChooseGiven(const std::vector<std::string>& faces, const std::vector<s
   for (const std::string& given : faces) {
     if (names(given)) {
       named = true;
-      if (!gFaceNamed.load(std::memory_order_relaxed)) gFaceNamed.store(true, std::memory_order_relaxed);
+      namedByFace = true;
       break;
     }
   }
@@ -348,8 +346,8 @@ void AppendJsonFaceText(std::string& line, std::string_view face, std::uint8_t c
   }
 }
 
-std::string UnmatchedFaceHint(const std::vector<std::string>& faces) {
-  if (gEncoding.Kind != FaceEncoding::Mode::Bytes || gFaceNamed.load()) return {};
+std::string UnmatchedFaceHint(const std::vector<std::string>& faces, bool anyNamed) {
+  if (gEncoding.Kind != FaceEncoding::Mode::Bytes || anyNamed) return {};
   for (const std::string& face : faces) {
     if (!HasHighByte(face) || !IsUtf8(face)) continue;
     std::string hint =

@@ -37,19 +37,26 @@ std::vector<std::string> UseFaceEncoding(const FaceEncoding& encoding);
 char* CopyShownFace(char* out, std::string_view face, std::uint8_t charset);
 
 bool FacesChooseGiven(const std::vector<std::string>& faces, const std::vector<std::string>& skipped,
-                      std::string_view face, std::uint8_t charset);
+                      std::string_view face, std::uint8_t charset, bool& namedByFace);
 
-// --face and --skip-face (their bytes, escapes read) on a record's face.
+// --face and --skip-face (their bytes, escapes read) on a record's face;
+// namedByFace turns true when a --face names it, whatever --skip-face says.
+inline bool FacesChoose(const std::vector<std::string>& faces, const std::vector<std::string>& skipped,
+                        std::string_view face, std::uint8_t charset, bool& namedByFace) {
+  return (faces.empty() && skipped.empty()) || FacesChooseGiven(faces, skipped, face, charset, namedByFace);
+}
 inline bool FacesChoose(const std::vector<std::string>& faces, const std::vector<std::string>& skipped,
                         std::string_view face, std::uint8_t charset) {
-  return (faces.empty() && skipped.empty()) || FacesChooseGiven(faces, skipped, face, charset);
+  bool named = false;
+  return FacesChoose(faces, skipped, face, charset, named);
 }
 
 // With -E: ,"code_page":N,"face_decoded":"..." (null where there is none).
 void AppendJsonFaceText(std::string& line, std::string_view face, std::uint8_t charset);
 
-// After a run in which no --face matched, though one was UTF-8 text compared
-// as bytes (no -E): the line that says how to match it; empty otherwise.
-std::string UnmatchedFaceHint(const std::vector<std::string>& faces);
+// After a run in which no --face matched (anyNamed false), though one was
+// UTF-8 text compared as bytes (no -E): the line that says how to match it;
+// empty otherwise.
+std::string UnmatchedFaceHint(const std::vector<std::string>& faces, bool anyNamed);
 
 }  // namespace glyphwright::cli

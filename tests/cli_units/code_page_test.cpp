@@ -196,18 +196,22 @@ TEST_F(CodePageTest, HintsAtTheCodePageOnlyWhenATypedFaceMatchedNothingAsBytes) 
   const std::string record = "\xD2\xE0\xE9\xEC\xF1";
   const std::vector<std::string> typed = {"Arial", "Таймс"};
   Use(FaceEncoding::Mode::Bytes);
-  EXPECT_FALSE(FacesChoose(typed, {}, record, kRussian));
+  bool named = false;
+  EXPECT_FALSE(FacesChoose(typed, {}, record, kRussian, named));
+  EXPECT_FALSE(named);
   EXPECT_EQ(
-      UnmatchedFaceHint(typed),
+      UnmatchedFaceHint(typed, named),
       "no face matched 'Таймс'; faces are compared as bytes: give -E cp1251 (or -E auto) to match faces in "
       "their code page");
-  EXPECT_EQ(UnmatchedFaceHint({"Arial"}), "");
-  EXPECT_EQ(UnmatchedFaceHint({record}), "");  // bytes that are no UTF-8: compared as given
-  EXPECT_TRUE(FacesChoose({"Arial", record}, {}, record, kRussian));
-  EXPECT_EQ(UnmatchedFaceHint(typed), "");  // a face matched in the run
+  EXPECT_EQ(UnmatchedFaceHint({"Arial"}, false), "");
+  EXPECT_EQ(UnmatchedFaceHint({record}, false), "");  // bytes that are no UTF-8: compared as given
+  // Named by a --face, though --skip-face leaves it: a face matched in the run.
+  EXPECT_FALSE(FacesChoose({"Arial", record}, {record}, record, kRussian, named));
+  EXPECT_TRUE(named);
+  EXPECT_EQ(UnmatchedFaceHint(typed, named), "");
 
   Use(FaceEncoding::Mode::OnePage, 1251);
-  EXPECT_EQ(UnmatchedFaceHint(typed), "");
+  EXPECT_EQ(UnmatchedFaceHint(typed, false), "");
 }
 
 }  // namespace
