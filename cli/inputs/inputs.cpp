@@ -12,6 +12,7 @@
 #include "name_glob.h"
 #include "platform.h"
 #include "shown_path.h"
+#include "utf8.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -42,47 +43,31 @@ class Utf16LeDecoder {
 
   // At the list's end: what is left over is no whole character.
   void Finish(std::string& out) {
-    if (PendingHigh != 0 || HasLowByte) AppendUtf8(kReplacement, out);
+    if (PendingHigh != 0 || HasLowByte) AppendUtf8(out, kReplacementCharacter);
     PendingHigh = 0;
     HasLowByte = false;
   }
 
  private:
   static constexpr int kBitsPerByte = 8;
-  static constexpr char32_t kReplacement = 0xFFFD;
   static constexpr char32_t kHighFirst = 0xD800, kLowFirst = 0xDC00, kSurrogateEnd = 0xE000;
   static constexpr char32_t kSupplementaryBase = 0x10000;
   static constexpr int kSurrogateShift = 10;
 
   void Unit(char32_t unit, std::string& out) {
     if (unit >= kLowFirst && unit < kSurrogateEnd && PendingHigh != 0) {
-      AppendUtf8(kSupplementaryBase + ((PendingHigh - kHighFirst) << kSurrogateShift) + (unit - kLowFirst),
-                 out);
+      AppendUtf8(out,
+                 kSupplementaryBase + ((PendingHigh - kHighFirst) << kSurrogateShift) + (unit - kLowFirst));
       PendingHigh = 0;
       return;
     }
-    if (PendingHigh != 0) AppendUtf8(kReplacement, out);
+    if (PendingHigh != 0) AppendUtf8(out, kReplacementCharacter);
     PendingHigh = 0;
     if (unit >= kHighFirst && unit < kLowFirst) {
       PendingHigh = unit;
     } else {
-      AppendUtf8(unit >= kLowFirst && unit < kSurrogateEnd ? kReplacement : unit, out);
+      AppendUtf8(out, unit >= kLowFirst && unit < kSurrogateEnd ? kReplacementCharacter : unit);
     }
-  }
-
-  static void AppendUtf8(char32_t c, std::string& out) {
-    constexpr char32_t kOneByteEnd = 0x80, kTwoBytesEnd = 0x800, kThreeBytesEnd = 0x10000;
-    constexpr unsigned kLeads[] = {0xC0, 0xE0, 0xF0};  // by the number of continuation bytes
-    constexpr unsigned kContinuation = 0x80, kContinuationBits = 0x3F;
-    constexpr unsigned kBitsPerContinuation = 6;
-    if (c < kOneByteEnd) {
-      out += static_cast<char>(c);
-      return;
-    }
-    const unsigned continuations = c < kTwoBytesEnd ? 1 : c < kThreeBytesEnd ? 2 : 3;
-    out += static_cast<char>(kLeads[continuations - 1] | (c >> (kBitsPerContinuation * continuations)));
-    for (unsigned i = continuations; i-- > 0;)
-      out += static_cast<char>(kContinuation | ((c >> (kBitsPerContinuation * i)) & kContinuationBits));
   }
 
   std::uint8_t LowByte = 0;

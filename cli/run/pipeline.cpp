@@ -9,6 +9,7 @@
 #include <new>
 
 #include "aligned_buffer.h"
+#include "decimal.h"
 #include "failure_words.h"
 #include "interrupts.h"
 #include "memory_reserve.h"
@@ -20,7 +21,7 @@ namespace glyphwright::cli {
 namespace {
 
 // A slice size from the environment beyond this is not taken: each worker holds one.
-constexpr unsigned long long kLargestSliceSize = 64ull << 20;
+constexpr std::size_t kLargestSliceSize = std::size_t{64} << 20;
 // Memory that must stay free beside a new worker, so that a run whose threads
 // meet the limit of its address space still has room for its rows.
 constexpr std::size_t kHeadroomBytes = std::size_t{32} << 20;
@@ -389,10 +390,7 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
 std::size_t SliceSizeFromEnvironment() {
   const char* text = std::getenv(kSliceSizeVariable);
   if (text == nullptr) return kDefaultSliceSize;
-  char* end = nullptr;
-  const unsigned long long size = std::strtoull(text, &end, 10);
-  return end != text && *end == '\0' && size > 0 && size <= kLargestSliceSize ? static_cast<std::size_t>(size)
-                                                                              : kDefaultSliceSize;
+  return ParseDecimal<std::size_t>(text, 1, kLargestSliceSize).value_or(kDefaultSliceSize);
 }
 
 }  // namespace glyphwright::cli
