@@ -67,11 +67,6 @@ CharFold NameFold();
 // Whether an error of OpenFolderEntry says the name is a link, not followed.
 bool IsLinkRefusal(SystemError error);
 
-// The form in which the system opens any path, however long: on Windows a
-// path whose full form reaches MAX_PATH becomes "\\?\" and that full form
-// ("\\?\UNC\" for a share); any other path, and every path on POSIX, as it is.
-NativePath SystemPathForm(const NativePath& path);
-
 // Follows symlinks: a folder operand may be a link to one.
 bool IsFolderPath(const NativePath& path);
 

@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "file_system.h"
 #include "inputs_system.h"
 #else
 #include <fcntl.h>
@@ -742,6 +743,20 @@ TEST_F(Inputs, TheSystemFormOfALongPath) {
       {L"\\\\?\\C:\\" + name, L"\\\\?\\C:\\" + name},
   };
   for (const auto& c : cases) EXPECT_TRUE(SystemPathForm(c[0]) == c[1]) << c[0].size();
+}
+
+// A path in the system's own long form names a file as it is: its "?" is no
+// wildcard, and a wildcard after its root expands below it.
+TEST_F(Inputs, AnOperandInTheLongFormIsNoWildcard) {
+  Make({"f:w/a.dfm", "f:w/b.dfm", "f:w/c.txt"});
+  std::vector<wchar_t> current(GetCurrentDirectoryW(0, nullptr));
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  const std::string here = Utf8FromWide({current.data(), current.size()});
+  const std::string folder = "\\\\?\\" + here + "\\w\\";
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add(folder + "a.dfm"), operands.Add(folder + "*.dfm")};
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{folder + "a.dfm", folder + "a.dfm", folder + "b.dfm"}));
 }
 
 // cmd's `dir /b > list` writes in the OEM code page: a line that is no UTF-8 is read in it.
