@@ -256,8 +256,7 @@ class WalkingSource final : public InputSource {
           break;
       }
       if (path.MatchesNothing) return ProblemInput(input, std::move(path.Text), kNoMatchProblem, 0);
-      if (Options.Recursive && !path.IsStandardInput &&
-          (!path.WalkedNames.empty() || IsFolderPath(path.Native))) {
+      if (Walks(path)) {
         if (Options.MaxDepth == 0) continue;
         std::shared_ptr<const FolderHandle> folder;
         if (const SystemError error = OpenFolderPath(path.Native, folder))
@@ -273,8 +272,35 @@ class WalkingSource final : public InputSource {
     }
   }
 
+  bool PathsByDefault() override {
+    if (Options.FilesFrom != nullptr || Options.Operands.size() > 1 || WalksCurrentFolder) return true;
+    if (Options.Operands.empty()) return false;
+    // The one operand, expanded now as the walk would expand it first.
+    if (NextOperand == 0) ExpandOperand();
+    return Expanded.size() > 1 || (Expanded.size() == 1 && Walks(Expanded.front()));
+  }
+
  private:
   enum class Pull { Path, Problem, End };
+
+  // Whether -r walks the path (a folder, or a wildcard's folder) rather than opening it.
+  bool Walks(PendingPath& path) const {
+    if (!Options.Recursive || path.IsStandardInput) return false;
+    if (!path.WalkedNames.empty()) return true;
+    if (!path.IsFolder) path.IsFolder = IsFolderPath(path.Native);
+    return *path.IsFolder;
+  }
+
+  // The next operand as the walk works through it.
+  void ExpandOperand() {
+    const Argument* operand = Options.Operands[NextOperand++];
+    Expanded = ExpandOperands({operand}, Options.Recursive);
+    NextExpanded = 0;
+    if (!Expanded.empty() && !Expanded.front().WalkedNames.empty()) {
+      WalkedForNames = operand;
+      FilesTaken = 0;
+    }
+  }
 
   // The next operand, then the next listed path.
   Pull NextPath(PendingPath& path, InputFile& input) {
@@ -288,15 +314,7 @@ class WalkingSource final : public InputSource {
         return Pull::Problem;
       }
     }
-    while (NextExpanded == Expanded.size() && NextOperand < Options.Operands.size()) {
-      const Argument* operand = Options.Operands[NextOperand++];
-      Expanded = ExpandOperands({operand}, Options.Recursive);
-      NextExpanded = 0;
-      if (!Expanded.empty() && !Expanded.front().WalkedNames.empty()) {
-        WalkedForNames = operand;
-        FilesTaken = 0;
-      }
-    }
+    while (NextExpanded == Expanded.size() && NextOperand < Options.Operands.size()) ExpandOperand();
     if (WalksCurrentFolder) {
       // As grep and ripgrep: "-r" alone walks ".", and its paths show no "./".
       WalksCurrentFolder = false;
@@ -412,15 +430,6 @@ std::string ProblemWords(const InputFile& input) {
 
 const char* NotRegularWords(const OpenedInput& opened) {
   return opened.IsFolder ? "is a folder (-r walks it)" : "not a regular file";
-}
-
-bool PathsByDefault(const InputOptions& options) {
-  if (options.FilesFrom != nullptr || options.Operands.size() > 1) return true;
-  if (options.Recursive && options.Operands.empty()) return true;
-  const std::vector<PendingPath> operands = ExpandOperands(options.Operands, options.Recursive);
-  if (operands.size() > 1) return true;
-  return options.Recursive && operands.size() == 1 && !operands[0].IsStandardInput &&
-         (!operands[0].WalkedNames.empty() || IsFolderPath(operands[0].Native));
 }
 
 OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,8 @@ struct PendingPath {
   // A folder walked for the files whose names match this glob, at every depth
   // (a wildcard operand with -r on Windows, as `dir /s *.doc`).
   std::string WalkedNames;
-  bool MatchesNothing = false;  // a wildcard that names no file: Text is the operand
+  bool MatchesNothing = false;   // a wildcard that names no file: Text is the operand
+  std::optional<bool> IsFolder;  // IsFolderPath's answer, once asked
 };
 
 enum class EntryKind { File, Folder, Other };

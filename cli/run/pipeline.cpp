@@ -79,6 +79,7 @@ void FailFile(SliceOutput& out, std::string message) {
 
 struct Shared {
   const PipelineOptions& Options;
+  bool PathsOnRows;
   PipelineCommand& Command;
   std::vector<AlignedBuffer>&
       Buffers;  // one per worker, made before it starts, reused for each slice it reads
@@ -119,7 +120,7 @@ class PipelineFile final : public ScheduledFile {
 
   void Start() override {
     if (Work != nullptr) return;
-    std::string prefix = Run.Options.PathsOnRows ? ShownPathText(Input.ShownPath) + "\t" : std::string();
+    std::string prefix = Run.PathsOnRows ? ShownPathText(Input.ShownPath) + "\t" : std::string();
     Work = Run.Command.Begin(Input, Reader, std::move(prefix));
   }
 
@@ -209,8 +210,8 @@ class PipelineFile final : public ScheduledFile {
 
 class PipelineSource final : public FileSource {
  public:
-  PipelineSource(const Shared& shared, std::size_t bufferSize)
-      : Run(shared), Inputs(MakeInputSource(shared.Options.Inputs)), BufferSize(bufferSize) {}
+  PipelineSource(const Shared& shared, std::unique_ptr<InputSource> inputs, std::size_t bufferSize)
+      : Run(shared), Inputs(std::move(inputs)), BufferSize(bufferSize) {}
 
   std::shared_ptr<ScheduledFile> Next() override {
     InputFile input;
@@ -361,9 +362,12 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
     if (choice == "always") ChooseMappings(MappingChoice::Always);
     if (choice == "never") ChooseMappings(MappingChoice::Never);
   }
+  std::unique_ptr<InputSource> inputs = MakeInputSource(options.Inputs);
+  const bool pathsOnRows =
+      options.Paths == RowPaths::Always || (options.Paths == RowPaths::ByDefault && inputs->PathsByDefault());
   std::vector<AlignedBuffer> buffers;
-  const Shared shared{options, command, buffers};
-  PipelineSource source(shared, options.SliceSize + kRecordSpan);
+  const Shared shared{options, pathsOnRows, command, buffers};
+  PipelineSource source(shared, std::move(inputs), options.SliceSize + kRecordSpan);
   PipelinePrinter printer(command, console);
   ScheduleLimits limits;
   limits.Threads = ThreadsThatFit(std::max<std::size_t>(options.Threads, 1), options.SliceSize + kRecordSpan);

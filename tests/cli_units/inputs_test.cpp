@@ -31,13 +31,21 @@ namespace {
 using testing::Native;
 using testing::Operands;
 
-// What the source gives, each as its shown path; a problem as "!" and its path.
-std::vector<std::string> Walk(const InputOptions& options) {
+enum class Asked { Nothing, PathsFirst };
+
+// What the source gives, each as its shown path; a problem as "!" and its
+// path. A run asks first whether rows carry paths unless -H or -h decided.
+std::vector<std::string> Walk(const InputOptions& options, Asked asked = Asked::Nothing) {
   std::vector<std::string> shown;
   const std::unique_ptr<InputSource> source = MakeInputSource(options);
+  if (asked == Asked::PathsFirst) source->PathsByDefault();
   InputFile input;
   while (source->Next(input)) shown.push_back((input.Problem.empty() ? "" : "!") + input.ShownPath);
   return shown;
+}
+
+bool PathsByDefault(const InputOptions& options) {
+  return MakeInputSource(options)->PathsByDefault();
 }
 
 enum class Only { Any, Posix, Windows };
@@ -184,6 +192,7 @@ TEST_P(WalkTest, GivesTheFilesInOrder) {
   std::vector<std::string> expected;
   for (const std::string& path : walk.Expected) expected.push_back(Native(path));
   EXPECT_EQ(Walk(options), expected);
+  EXPECT_EQ(Walk(options, Asked::PathsFirst), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkTest, ::testing::ValuesIn(kWalkCases),
@@ -655,6 +664,22 @@ TEST_F(Inputs, WildcardsInOperandsExpandSortedCaseInsensitively) {
   EXPECT_FALSE(PathsByDefault(one));
   one.Operands = {operands.All()[0]};
   EXPECT_TRUE(PathsByDefault(one));
+}
+
+// Whether rows carry paths is told by the expansion the walk then goes
+// through: a file made in between is in neither.
+TEST_F(Inputs, OneExpansionTellsThePathsAndGivesTheFiles) {
+  Make({"f:w/a.dfm"});
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add("w\\*.dfm")};
+  const std::unique_ptr<InputSource> source = MakeInputSource(options);
+  EXPECT_FALSE(source->PathsByDefault());
+  Make({"f:w/b.dfm"});
+  InputFile input;
+  std::vector<std::string> shown;
+  while (source->Next(input)) shown.push_back(input.ShownPath);
+  EXPECT_EQ(shown, std::vector<std::string>{"w\\a.dfm"});
 }
 
 TEST_F(Inputs, WildcardsInFolderPartsExpandToFoldersOnly) {
