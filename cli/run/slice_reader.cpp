@@ -162,7 +162,7 @@ std::size_t SliceReader::Begin(PlatformFile& file, std::uint64_t size, std::size
   SliceSize = std::max<std::size_t>(sliceSize, 1);
   SlicesPerWindow = 0;
   MappingFailed = false;
-  if (threads <= kMostThreadsMapping && size >= kSmallestMappedFile && MayMap(file) &&
+  if (kFileMappings && threads <= kMostThreadsMapping && size >= kSmallestMappedFile && MayMap(file) &&
       MappingsChosen(file, size)) {
     // A power of two, so that each slice starts on a large page of the cache.
     SliceSize = std::max(SliceSize, std::bit_floor(std::min(kWindowSize, std::max<std::size_t>(widest, 1))));
@@ -181,7 +181,7 @@ void SliceReader::End() {
 
 SliceScan SliceReader::Scan(std::uint64_t start, std::size_t wanted, std::size_t length,
                             std::span<std::uint8_t> scratch, RecordSink& sink) {
-  if (SlicesPerWindow == 0) return ScanByRead(start, wanted, length, scratch, sink, 0);
+  if (!Maps()) return ScanByRead(start, wanted, length, scratch, sink, 0);
   const std::uint8_t* bytes = Acquire(start);
   if (bytes == nullptr) return ScanByRead(start, wanted, length, scratch, sink, 0);
   const SliceScan scan = ScanMapped(bytes, start, wanted, length, scratch, sink);

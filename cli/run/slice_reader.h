@@ -70,7 +70,7 @@ class SliceReader {
   void End();
 
   // Whether Begin chose mappings (for tests).
-  bool Maps() const { return SlicesPerWindow != 0; }
+  bool Maps() const { return kFileMappings && SlicesPerWindow != 0; }
 
  private:
   // One mapped window, from its first slice's scan until its last slice's.

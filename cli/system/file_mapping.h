@@ -12,6 +12,14 @@
 
 namespace glyphwright::cli {
 
+// Whether this build maps files at all: the Windows one leaves the paths
+// that would read through a mapping out of the program.
+#ifdef _WIN32
+inline constexpr bool kFileMappings = false;
+#else
+inline constexpr bool kFileMappings = true;
+#endif
+
 // Whether the file may be read through a mapping: never on Windows; on POSIX
 // not a file of the kernel's own file systems (/proc, /sys, ...), whose sizes
 // are made up and some of which map device memory.
