@@ -1,21 +1,20 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "decimal.h"
 #include "escaped_text.h"
+#include "hex_digits.h"
 
 namespace glyphwright::cli {
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
 constexpr std::size_t kMaxThreads = 1024;
-constexpr unsigned kMaxByte = 255;
-constexpr int kHexBase = 16;
 constexpr std::string_view kHexPrefix = "0x";
 
 enum class Scope { Any, Scan, Rewrite, RewriteAndUndo };
@@ -51,14 +50,6 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<unsigned> ParseUnsigned(std::string_view text, int base) {
-  unsigned value = 0;
-  if (text.empty()) return std::nullopt;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // A charset name in any case, a decimal byte or 0xHH; "ALL" only where allowed.
 std::optional<CharsetChoice> ParseCharset(std::string_view text, bool allowAll) {
   for (std::size_t i = 0; i < kCharsetEntryCount; ++i) {
@@ -66,16 +57,12 @@ std::optional<CharsetChoice> ParseCharset(std::string_view text, bool allowAll) 
     if (i == kAllCharsetsIndex) return allowAll ? std::optional(CharsetChoice{}) : std::nullopt;
     return CharsetChoice{false, CharsetTable[i].Value, CharsetTable[i].Value};
   }
-  std::optional<unsigned> value;
-  if (text.size() > kHexPrefix.size() && SameNameIgnoringCase(text.substr(0, 2), kHexPrefix) &&
-      text.size() <= kHexPrefix.size() + 2) {
-    value = ParseUnsigned(text.substr(kHexPrefix.size()), kHexBase);
-  } else if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-    value = ParseUnsigned(text, 10);
-  }
-  if (!value || *value > kMaxByte) return std::nullopt;
-  const auto byte = static_cast<std::uint8_t>(*value);
-  return CharsetChoice{false, byte, byte};
+  const std::optional<std::uint8_t> byte =
+      text.size() > kHexPrefix.size() && SameNameIgnoringCase(text.substr(0, kHexPrefix.size()), kHexPrefix)
+          ? ParseHexByte(text.substr(kHexPrefix.size()))
+          : ParseDecimal<std::uint8_t>(text);
+  if (!byte) return std::nullopt;
+  return CharsetChoice{false, *byte, *byte};
 }
 
 bool SetFrom(CommandLine& command, const Argument* value, std::string& error) {
@@ -113,8 +100,8 @@ bool AddFace(std::vector<std::string>& faces, std::string_view option, const Arg
 }
 
 bool SetThreads(CommandLine& command, const Argument* value, std::string& error) {
-  const std::optional<unsigned> threads = ParseUnsigned(value->Text, 10);
-  if (!threads || *threads == 0 || *threads > kMaxThreads) {
+  const std::optional<std::size_t> threads = ParseDecimal<std::size_t>(value->Text, 1, kMaxThreads);
+  if (!threads) {
     error = "--threads: not a number from 1 to " + std::to_string(kMaxThreads) + ": '" + value->Text + "'";
     return false;
   }
@@ -123,14 +110,13 @@ bool SetThreads(CommandLine& command, const Argument* value, std::string& error)
 }
 
 bool SetMaxDepth(CommandLine& command, const Argument* value, std::string& error) {
-  std::size_t depth = 0;
-  const std::string_view text = value->Text;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), depth);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || depth == kUnlimitedDepth) {
+  // Every depth but the one that stands for none.
+  const std::optional<std::size_t> depth = ParseDecimal<std::size_t>(value->Text, 0, kUnlimitedDepth - 1);
+  if (!depth) {
     error = "--max-depth: not a number of folder levels: '" + value->Text + "'";
     return false;
   }
-  command.MaxDepth = depth;
+  command.MaxDepth = *depth;
   return true;
 }
 

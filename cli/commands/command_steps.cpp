@@ -21,8 +21,9 @@ InputOptions InputOptionsOf(const CommandLine& command) {
 PipelineOptions PipelineOptionsOf(const CommandLine& command) {
   PipelineOptions options;
   options.Inputs = InputOptionsOf(command);
-  options.PathsOnRows = command.Names == FileNames::Always ||
-                        (command.Names == FileNames::Default && PathsByDefault(options.Inputs));
+  options.Paths = command.Names == FileNames::Always    ? RowPaths::Always
+                  : command.Names == FileNames::Default ? RowPaths::ByDefault
+                                                        : RowPaths::Never;
   options.Threads = command.Threads != 0 ? command.Threads : Thread::UsableProcessors();
   options.SliceSize = SliceSizeFromEnvironment();
   return options;

@@ -7,6 +7,7 @@
 #include "code_page.h"
 #include "command_steps.h"
 #include "commands.h"
+#include "counted.h"
 #include "dry_run_sights.h"
 #include "failure_words.h"
 #include "interrupts.h"
@@ -19,10 +20,6 @@
 
 namespace glyphwright::cli {
 namespace {
-
-std::string Counted(std::uint64_t count, std::string_view noun) {
-  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
-}
 
 struct RewriteSettings {
   CharsetChoice Choice;

@@ -19,6 +19,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "counted.h"
 #include "escaped_text.h"
 #include "failure_words.h"
 #include "file_system.h"
@@ -48,9 +49,6 @@ void Say(const std::string& text) {
   WriteAll(StandardStream::Error, MessageLine(text));
 }
 
-std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 // One file of the log: every byte recorded for it, in the log's order.
 struct LoggedFile {
   std::string Path;
@@ -398,14 +396,14 @@ void UndoFile(const std::string& folder, LoggedFile& logged, bool dryRun, FileRe
     report.Tell(shown + ": offset " + std::to_string(wanted.Offset) + ": " + why + ": left as it is");
   }
   if (unreported != 0)
-    report.Tell(shown + ": " + Counted(unreported, "more byte", "more bytes") +
+    report.Tell(shown + ": " + Counted(unreported, "more byte") +
                 " changed since the rewrite: left as they are");
   if (result.Stop == StoreStop::Failed) {
     const std::size_t notReached = changes.size() - result.Consumed;
     ++totals.FilesFailed;
     totals.Skipped += notReached;
-    report.Tell(shown + ": " + (dryRun ? "read failed (" : "write failed (") +
-                Counted(notReached, "byte", "bytes") + " not restored): " + SystemReason(result.Error));
+    report.Tell(shown + ": " + (dryRun ? "read failed (" : "write failed (") + Counted(notReached, "byte") +
+                " not restored): " + SystemReason(result.Error));
   }
   if (const SystemError error = writer.Finish()) {
     if (result.Stop != StoreStop::Failed) ++totals.FilesFailed;
@@ -652,12 +650,12 @@ int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
     totals = run.Tell(progress, notDone);
   }
   std::string summary = std::string(dryRun ? "dry run, nothing written: " : "") +
-                        Counted(totals.Restored, "byte", "bytes") +
-                        (dryRun ? " would be restored, " : " restored, ") + std::to_string(totals.Skipped) +
-                        " skipped, " + Counted(totals.FilesFailed, "file", "files") + " failed";
+                        Counted(totals.Restored, "byte") + (dryRun ? " would be restored, " : " restored, ") +
+                        std::to_string(totals.Skipped) + " skipped, " + Counted(totals.FilesFailed, "file") +
+                        " failed";
   if (parsed.UnreadableLines != 0)
-    summary += ", " + Counted(parsed.UnreadableLines, "log line", "log lines") + " unreadable";
-  if (notDone != 0) summary += ", " + Counted(notDone, "file", "files") + " not done";
+    summary += ", " + Counted(parsed.UnreadableLines, "log line") + " unreadable";
+  if (notDone != 0) summary += ", " + Counted(notDone, "file") + " not done";
   const InterruptSeen interrupt = FirstInterrupt();
   if (interrupt.ExitCode != 0)
     Say(std::string("interrupted (") + interrupt.Name +
@@ -665,7 +663,7 @@ int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
   // Undone before (a second undo, or one after a run that was killed): say so, not only "restored".
   if (totals.Restored != 0 && totals.AlreadyHeld == totals.Restored)
     Say(std::string("nothing left to do: ") +
-        (totals.Restored == 1 ? "the byte" : "all " + Counted(totals.Restored, "byte", "bytes")) +
+        (totals.Restored == 1 ? "the byte" : "all " + Counted(totals.Restored, "byte")) +
         " of the log already held " + (totals.Restored == 1 ? "its old value" : "their old values"));
   Say(summary);
   if (interrupt.ExitCode != 0) return interrupt.ExitCode;

@@ -12,6 +12,7 @@
 #include "name_glob.h"
 #include "platform.h"
 #include "shown_path.h"
+#include "utf8.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -42,47 +43,31 @@ class Utf16LeDecoder {
 
   // At the list's end: what is left over is no whole character.
   void Finish(std::string& out) {
-    if (PendingHigh != 0 || HasLowByte) AppendUtf8(kReplacement, out);
+    if (PendingHigh != 0 || HasLowByte) AppendUtf8(out, kReplacementCharacter);
     PendingHigh = 0;
     HasLowByte = false;
   }
 
  private:
   static constexpr int kBitsPerByte = 8;
-  static constexpr char32_t kReplacement = 0xFFFD;
   static constexpr char32_t kHighFirst = 0xD800, kLowFirst = 0xDC00, kSurrogateEnd = 0xE000;
   static constexpr char32_t kSupplementaryBase = 0x10000;
   static constexpr int kSurrogateShift = 10;
 
   void Unit(char32_t unit, std::string& out) {
     if (unit >= kLowFirst && unit < kSurrogateEnd && PendingHigh != 0) {
-      AppendUtf8(kSupplementaryBase + ((PendingHigh - kHighFirst) << kSurrogateShift) + (unit - kLowFirst),
-                 out);
+      AppendUtf8(out,
+                 kSupplementaryBase + ((PendingHigh - kHighFirst) << kSurrogateShift) + (unit - kLowFirst));
       PendingHigh = 0;
       return;
     }
-    if (PendingHigh != 0) AppendUtf8(kReplacement, out);
+    if (PendingHigh != 0) AppendUtf8(out, kReplacementCharacter);
     PendingHigh = 0;
     if (unit >= kHighFirst && unit < kLowFirst) {
       PendingHigh = unit;
     } else {
-      AppendUtf8(unit >= kLowFirst && unit < kSurrogateEnd ? kReplacement : unit, out);
+      AppendUtf8(out, unit >= kLowFirst && unit < kSurrogateEnd ? kReplacementCharacter : unit);
     }
-  }
-
-  static void AppendUtf8(char32_t c, std::string& out) {
-    constexpr char32_t kOneByteEnd = 0x80, kTwoBytesEnd = 0x800, kThreeBytesEnd = 0x10000;
-    constexpr unsigned kLeads[] = {0xC0, 0xE0, 0xF0};  // by the number of continuation bytes
-    constexpr unsigned kContinuation = 0x80, kContinuationBits = 0x3F;
-    constexpr unsigned kBitsPerContinuation = 6;
-    if (c < kOneByteEnd) {
-      out += static_cast<char>(c);
-      return;
-    }
-    const unsigned continuations = c < kTwoBytesEnd ? 1 : c < kThreeBytesEnd ? 2 : 3;
-    out += static_cast<char>(kLeads[continuations - 1] | (c >> (kBitsPerContinuation * continuations)));
-    for (unsigned i = continuations; i-- > 0;)
-      out += static_cast<char>(kContinuation | ((c >> (kBitsPerContinuation * i)) & kContinuationBits));
   }
 
   std::uint8_t LowByte = 0;
@@ -271,8 +256,7 @@ class WalkingSource final : public InputSource {
           break;
       }
       if (path.MatchesNothing) return ProblemInput(input, std::move(path.Text), kNoMatchProblem, 0);
-      if (Options.Recursive && !path.IsStandardInput &&
-          (!path.WalkedNames.empty() || IsFolderPath(path.Native))) {
+      if (Walks(path)) {
         if (Options.MaxDepth == 0) continue;
         std::shared_ptr<const FolderHandle> folder;
         if (const SystemError error = OpenFolderPath(path.Native, folder))
@@ -288,8 +272,35 @@ class WalkingSource final : public InputSource {
     }
   }
 
+  bool PathsByDefault() override {
+    if (Options.FilesFrom != nullptr || Options.Operands.size() > 1 || WalksCurrentFolder) return true;
+    if (Options.Operands.empty()) return false;
+    // The one operand, expanded now as the walk would expand it first.
+    if (NextOperand == 0) ExpandOperand();
+    return Expanded.size() > 1 || (Expanded.size() == 1 && Walks(Expanded.front()));
+  }
+
  private:
   enum class Pull { Path, Problem, End };
+
+  // Whether -r walks the path (a folder, or a wildcard's folder) rather than opening it.
+  bool Walks(PendingPath& path) const {
+    if (!Options.Recursive || path.IsStandardInput) return false;
+    if (!path.WalkedNames.empty()) return true;
+    if (!path.IsFolder) path.IsFolder = IsFolderPath(path.Native);
+    return *path.IsFolder;
+  }
+
+  // The next operand as the walk works through it.
+  void ExpandOperand() {
+    const Argument* operand = Options.Operands[NextOperand++];
+    Expanded = ExpandOperands({operand}, Options.Recursive);
+    NextExpanded = 0;
+    if (!Expanded.empty() && !Expanded.front().WalkedNames.empty()) {
+      WalkedForNames = operand;
+      FilesTaken = 0;
+    }
+  }
 
   // The next operand, then the next listed path.
   Pull NextPath(PendingPath& path, InputFile& input) {
@@ -303,15 +314,7 @@ class WalkingSource final : public InputSource {
         return Pull::Problem;
       }
     }
-    while (NextExpanded == Expanded.size() && NextOperand < Options.Operands.size()) {
-      const Argument* operand = Options.Operands[NextOperand++];
-      Expanded = ExpandOperands({operand}, Options.Recursive);
-      NextExpanded = 0;
-      if (!Expanded.empty() && !Expanded.front().WalkedNames.empty()) {
-        WalkedForNames = operand;
-        FilesTaken = 0;
-      }
-    }
+    while (NextExpanded == Expanded.size() && NextOperand < Options.Operands.size()) ExpandOperand();
     if (WalksCurrentFolder) {
       // As grep and ripgrep: "-r" alone walks ".", and its paths show no "./".
       WalksCurrentFolder = false;
@@ -427,15 +430,6 @@ std::string ProblemWords(const InputFile& input) {
 
 const char* NotRegularWords(const OpenedInput& opened) {
   return opened.IsFolder ? "is a folder (-r walks it)" : "not a regular file";
-}
-
-bool PathsByDefault(const InputOptions& options) {
-  if (options.FilesFrom != nullptr || options.Operands.size() > 1) return true;
-  if (options.Recursive && options.Operands.empty()) return true;
-  const std::vector<PendingPath> operands = ExpandOperands(options.Operands, options.Recursive);
-  if (operands.size() > 1) return true;
-  return options.Recursive && operands.size() == 1 && !operands[0].IsStandardInput &&
-         (!operands[0].WalkedNames.empty() || IsFolderPath(operands[0].Native));
 }
 
 OpenedInput OpenInput(const InputFile& input, FileAccess access, PlatformFile& file) {

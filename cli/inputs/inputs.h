@@ -72,14 +72,15 @@ class InputSource {
   virtual ~InputSource() = default;
   // The next input, false after the last. Called from one thread.
   virtual bool Next(InputFile& input) = 0;
+  // Whether rows carry paths by default: more than one operand, a folder
+  // operand walked, a wildcard that names several files, or a list of files.
+  // Asked before the first Next: an operand expanded to tell is not expanded
+  // again for the walk.
+  virtual bool PathsByDefault() = 0;
 };
 
 // Keeps a copy of the options; the Arguments they point to must outlive it.
 std::unique_ptr<InputSource> MakeInputSource(const InputOptions& options);
-
-// Whether rows carry paths by default: more than one operand, a folder
-// operand walked, or a list of files.
-bool PathsByDefault(const InputOptions& options);
 
 // When the open failed, exactly one of Error, NotRegular and IsSymlink is set.
 struct OpenedInput {

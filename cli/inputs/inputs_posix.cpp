@@ -155,10 +155,6 @@ bool IsLinkRefusal(SystemError error) {
   return error == ELOOP;
 }
 
-NativePath SystemPathForm(const NativePath& path) {
-  return path;
-}
-
 bool IsFolderPath(const NativePath& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

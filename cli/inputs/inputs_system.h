@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,8 @@ struct PendingPath {
   // A folder walked for the files whose names match this glob, at every depth
   // (a wildcard operand with -r on Windows, as `dir /s *.doc`).
   std::string WalkedNames;
-  bool MatchesNothing = false;  // a wildcard that names no file: Text is the operand
+  bool MatchesNothing = false;   // a wildcard that names no file: Text is the operand
+  std::optional<bool> IsFolder;  // IsFolderPath's answer, once asked
 };
 
 enum class EntryKind { File, Folder, Other };
@@ -66,11 +68,6 @@ CharFold NameFold();
 
 // Whether an error of OpenFolderEntry says the name is a link, not followed.
 bool IsLinkRefusal(SystemError error);
-
-// The form in which the system opens any path, however long: on Windows a
-// path whose full form reaches MAX_PATH becomes "\\?\" and that full form
-// ("\\?\UNC\" for a share); any other path, and every path on POSIX, as it is.
-NativePath SystemPathForm(const NativePath& path);
 
 // Follows symlinks: a folder operand may be a link to one.
 bool IsFolderPath(const NativePath& path);

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 
+#include "file_system.h"
 #include "inputs.h"
 #include "inputs_system.h"
 #include "name_glob.h"
 #include "platform.h"
+#include "windows_paths.h"
 
 namespace glyphwright::cli {
 
@@ -47,26 +49,12 @@ class FindHandle {
   const HANDLE Handle;
 };
 
-bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
-constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
-constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
-constexpr std::wstring_view kLongSharePrefix = L"\\\\?\\UNC\\";
-constexpr std::wstring_view kSharePrefix = L"\\\\";
-
 char32_t FoldNameChar(char32_t c) {
   constexpr char32_t kBmpEnd = 0x10000, kSurrogateFirst = 0xD800, kSurrogateEnd = 0xE000;
   if (c >= kBmpEnd || (c >= kSurrogateFirst && c < kSurrogateEnd)) return c;
   wchar_t unit = static_cast<wchar_t>(c);
   CharUpperBuffW(&unit, 1);
   return unit;
-}
-
-// Also after a drive ("C:"): a separator there would name the drive's root.
-bool EndsWithSeparator(std::wstring_view path) {
-  return !path.empty() && (IsSeparator(path.back()) || path.back() == L':');
 }
 
 bool IsDots(std::wstring_view name) {
@@ -129,17 +117,20 @@ struct PartialPath {
 // the operand as it is) or when it names nothing.
 std::vector<PendingPath> Expand(const Argument& operand, bool recursive, bool& wildcard) {
   const std::wstring_view raw = operand.Raw;
-  std::size_t root = raw.size() >= 2 && raw[1] == L':' ? 2 : 0;
-  while (root < raw.size() && IsSeparator(raw[root])) ++root;
+  // Where the names begin: past a root ("C:\", a share, "\\?\C:\"), or past
+  // a drive and the separators after it; no wildcard is looked for before.
+  std::size_t root = WindowsRootLength(raw);
+  if (root == 0) root = WindowsDriveLength(raw);
+  while (root < raw.size() && IsWindowsSeparator(raw[root])) ++root;
   std::vector<PartialPath> partials = {
       {Utf8FromWide(raw.substr(0, root)), std::wstring(raw.substr(0, root))}};
   wildcard = false;
   std::size_t at = root;
   while (at < raw.size()) {
     std::size_t end = at;
-    while (end < raw.size() && !IsSeparator(raw[end])) ++end;
+    while (end < raw.size() && !IsWindowsSeparator(raw[end])) ++end;
     std::size_t next = end;
-    while (next < raw.size() && IsSeparator(raw[next])) ++next;
+    while (next < raw.size() && IsWindowsSeparator(raw[next])) ++next;
     const std::wstring_view part = raw.substr(at, end - at);
     const std::wstring_view separators = raw.substr(end, next - end);
     const bool last = next == raw.size();
@@ -242,7 +233,8 @@ SystemError OpenFolder(const std::wstring& path, bool noFollow, std::shared_ptr<
   HANDLE handle = CreateFileW(SystemPathForm(path).c_str(), GENERIC_READ, kFolderSharing, nullptr,
                               OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError();
-  auto held = std::make_shared<const FolderHandle>(handle, path + (EndsWithSeparator(path) ? L"" : L"\\"));
+  auto held = std::make_shared<const FolderHandle>(
+      handle, path + (EndsWithWindowsSeparator<wchar_t>(path) ? L"" : L"\\"));
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(handle, &information)) return GetLastError();
   if (noFollow && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -308,21 +300,6 @@ bool IsLinkRefusal(SystemError error) {
   return error == ERROR_STOPPED_ON_SYMLINK;
 }
 
-NativePath SystemPathForm(const NativePath& path) {
-  if (path.starts_with(kLongPrefix) || path.starts_with(kDevicePrefix)) return path;
-  const DWORD capacity = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  // Short enough as it is (the common case): the system's own rules apply, device names included.
-  if (capacity == 0 || capacity <= MAX_PATH) return path;
-  std::wstring full(capacity, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), capacity, full.data(), nullptr);
-  if (length == 0 || length >= capacity) return path;
-  full.resize(length);
-  if (full.starts_with(kDevicePrefix) || full.starts_with(kLongPrefix)) return full;
-  if (full.starts_with(kSharePrefix))
-    return std::wstring(kLongSharePrefix) + full.substr(kSharePrefix.size());
-  return std::wstring(kLongPrefix) + full;
-}
-
 bool IsFolderPath(const NativePath& path) {
   const DWORD attributes = GetFileAttributesW(SystemPathForm(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -333,9 +310,7 @@ bool PathNamesSomething(const NativePath& path) {
 }
 
 std::string_view SeparatorAfter(std::string_view folderText) {
-  if (folderText.empty()) return "\\";
-  const char last = folderText.back();
-  return last == '\\' || last == '/' || last == ':' ? "" : "\\";
+  return EndsWithWindowsSeparator(folderText) ? "" : "\\";
 }
 
 SystemError OpenFolderPath(const NativePath& path, std::shared_ptr<const FolderHandle>& folder) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "utf8.h"
+
 namespace glyphwright::cli {
 namespace {
 
@@ -10,53 +12,12 @@ namespace {
 // points, so that it matches only itself.
 constexpr char32_t kStrayByteBase = 0x110000;
 
-struct Utf8Lead {
-  unsigned char Low, High;  // the lead byte's range
-  std::size_t Length;
-  unsigned char SecondLow, SecondHigh;  // the second byte's range, which rules out overlong forms
-};
-
-constexpr Utf8Lead kUtf8Leads[] = {
-    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
-    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
-    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
-};
-
-constexpr unsigned char kAsciiEnd = 0x80;
-constexpr unsigned char kContinuationLow = 0x80;
-constexpr unsigned char kContinuationHigh = 0xBF;
-constexpr unsigned char kContinuationBits = 0x3F;
-constexpr int kContinuationShift = 6;
-
-unsigned char ByteAt(std::string_view text, std::size_t at) {
-  return static_cast<unsigned char>(text[at]);
-}
-
 // The character at `at`, which moves past it.
 char32_t NextChar(std::string_view text, std::size_t& at) {
-  const unsigned char lead = ByteAt(text, at);
-  if (lead < kAsciiEnd) {
-    ++at;
-    return lead;
-  }
-  for (const Utf8Lead& form : kUtf8Leads) {
-    if (lead < form.Low || lead > form.High) continue;
-    if (at + form.Length > text.size()) break;
-    const unsigned char second = ByteAt(text, at + 1);
-    if (second < form.SecondLow || second > form.SecondHigh) break;
-    char32_t code = lead & (0xFFu >> (form.Length + 1));
-    bool valid = true;
-    for (std::size_t i = 1; i < form.Length; ++i) {
-      const unsigned char next = ByteAt(text, at + i);
-      if (next < kContinuationLow || next > kContinuationHigh) valid = false;
-      code = (code << kContinuationShift) | (next & kContinuationBits);
-    }
-    if (!valid) break;
-    at += form.Length;
-    return code;
-  }
-  ++at;
-  return kStrayByteBase + lead;
+  const Utf8Character character = Utf8At(text, at);
+  if (character.Length == 0) return kStrayByteBase + static_cast<unsigned char>(text[at++]);
+  at += character.Length;
+  return character.Code;
 }
 
 bool InRange(char32_t c, char32_t low, char32_t high) {

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "aligned_buffer.h"
+#include "decimal.h"
 #include "failure_words.h"
 #include "interrupts.h"
 #include "memory_reserve.h"
@@ -20,7 +21,7 @@ namespace glyphwright::cli {
 namespace {
 
 // A slice size from the environment beyond this is not taken: each worker holds one.
-constexpr unsigned long long kLargestSliceSize = 64ull << 20;
+constexpr std::size_t kLargestSliceSize = std::size_t{64} << 20;
 // Memory that must stay free beside a new worker, so that a run whose threads
 // meet the limit of its address space still has room for its rows.
 constexpr std::size_t kHeadroomBytes = std::size_t{32} << 20;
@@ -78,6 +79,7 @@ void FailFile(SliceOutput& out, std::string message) {
 
 struct Shared {
   const PipelineOptions& Options;
+  bool PathsOnRows;
   PipelineCommand& Command;
   std::vector<AlignedBuffer>&
       Buffers;  // one per worker, made before it starts, reused for each slice it reads
@@ -118,7 +120,7 @@ class PipelineFile final : public ScheduledFile {
 
   void Start() override {
     if (Work != nullptr) return;
-    std::string prefix = Run.Options.PathsOnRows ? ShownPathText(Input.ShownPath) + "\t" : std::string();
+    std::string prefix = Run.PathsOnRows ? ShownPathText(Input.ShownPath) + "\t" : std::string();
     Work = Run.Command.Begin(Input, Reader, std::move(prefix));
   }
 
@@ -208,8 +210,8 @@ class PipelineFile final : public ScheduledFile {
 
 class PipelineSource final : public FileSource {
  public:
-  PipelineSource(const Shared& shared, std::size_t bufferSize)
-      : Run(shared), Inputs(MakeInputSource(shared.Options.Inputs)), BufferSize(bufferSize) {}
+  PipelineSource(const Shared& shared, std::unique_ptr<InputSource> inputs, std::size_t bufferSize)
+      : Run(shared), Inputs(std::move(inputs)), BufferSize(bufferSize) {}
 
   std::shared_ptr<ScheduledFile> Next() override {
     InputFile input;
@@ -360,9 +362,12 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
     if (choice == "always") ChooseMappings(MappingChoice::Always);
     if (choice == "never") ChooseMappings(MappingChoice::Never);
   }
+  std::unique_ptr<InputSource> inputs = MakeInputSource(options.Inputs);
+  const bool pathsOnRows =
+      options.Paths == RowPaths::Always || (options.Paths == RowPaths::ByDefault && inputs->PathsByDefault());
   std::vector<AlignedBuffer> buffers;
-  const Shared shared{options, command, buffers};
-  PipelineSource source(shared, options.SliceSize + kRecordSpan);
+  const Shared shared{options, pathsOnRows, command, buffers};
+  PipelineSource source(shared, std::move(inputs), options.SliceSize + kRecordSpan);
   PipelinePrinter printer(command, console);
   ScheduleLimits limits;
   limits.Threads = ThreadsThatFit(std::max<std::size_t>(options.Threads, 1), options.SliceSize + kRecordSpan);
@@ -390,10 +395,7 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
 std::size_t SliceSizeFromEnvironment() {
   const char* text = std::getenv(kSliceSizeVariable);
   if (text == nullptr) return kDefaultSliceSize;
-  char* end = nullptr;
-  const unsigned long long size = std::strtoull(text, &end, 10);
-  return end != text && *end == '\0' && size > 0 && size <= kLargestSliceSize ? static_cast<std::size_t>(size)
-                                                                              : kDefaultSliceSize;
+  return ParseDecimal<std::size_t>(text, 1, kLargestSliceSize).value_or(kDefaultSliceSize);
 }
 
 }  // namespace glyphwright::cli

@@ -77,9 +77,16 @@ class PipelineCommand {
   virtual void OutputLooked(Console&) {}
 };
 
+// Whether rows begin with their file's path.
+enum class RowPaths {
+  Never,
+  Always,
+  ByDefault,  // as the inputs tell (InputSource::PathsByDefault)
+};
+
 struct PipelineOptions {
   InputOptions Inputs;
-  bool PathsOnRows = false;
+  RowPaths Paths = RowPaths::Never;
   std::size_t Threads = 1;
   std::size_t SliceSize = kDefaultSliceSize;
 };

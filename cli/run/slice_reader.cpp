@@ -14,19 +14,10 @@
 #include <mutex>
 
 #include "aligned_buffer.h"
+#include "bus_guard.h"
+#include "file_mapping.h"
 #include "font_record.h"
 #include "scan.h"
-
-#ifndef _WIN32
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include "bus_guard.h"
-#endif
-#ifdef __linux__
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 namespace glyphwright::cli {
 namespace {
@@ -98,40 +89,6 @@ class RecordBatch final : public RecordSink {
   std::uint64_t Reach = 0;
 };
 
-#ifndef _WIN32
-
-std::uint64_t PageSize() {
-  static const auto size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-// Not the files of the kernel's own file systems: their sizes are made up,
-// and some map device memory.
-bool MapsAsData(int descriptor) {
-#ifdef __linux__
-  struct statfs info {};
-  if (::fstatfs(descriptor, &info) != 0) return false;
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case EFIVARFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case PSTOREFS_MAGIC:
-      return false;
-    default:
-      return true;
-  }
-#else
-  (void)descriptor;
-  return true;
-#endif
-}
-
 // Drops what the probe's scans find: only their time counts.
 class DroppedRecords final : public RecordSink {
  public:
@@ -168,33 +125,27 @@ bool MappingCostsLess(PlatformFile& file, std::uint64_t size) {
     if (!readSpot(from, length, &dropped)) return false;
     read += MonotonicClock::now() - readFrom;
     const auto mapFrom = MonotonicClock::now();
-    void* bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file.NativeHandle()),
-                         static_cast<off_t>(from));
-    if (bytes == MAP_FAILED) return false;
-    auto scan = [&] {
-      ScanBuffer({static_cast<const std::uint8_t*>(bytes), length}, from, 0, length, dropped);
-    };
+    FileMapping mapping;
+    if (!mapping.Map(file, from, length)) return false;
+    const std::uint8_t* bytes = mapping.Bytes();
+    auto scan = [&] { ScanBuffer({bytes, length}, from, 0, length, dropped); };
     const bool scanned = RunWithBusGuard(bytes, length, scan);
-    ::munmap(bytes, length);
+    mapping.Unmap();
     if (!scanned) return false;
     mapped += MonotonicClock::now() - mapFrom;
   }
   return mapped < read;
 }
 
-#endif
-
 Mutex ChoiceLock;
 MappingChoice Choice = MappingChoice::Probe;  // once probed, Always or Never
 
-#ifndef _WIN32
 bool MappingsChosen(PlatformFile& file, std::uint64_t size) {
   std::lock_guard lock(ChoiceLock);
   if (Choice == MappingChoice::Probe)
     Choice = MappingCostsLess(file, size) ? MappingChoice::Always : MappingChoice::Never;
   return Choice == MappingChoice::Always;
 }
-#endif
 
 }  // namespace
 
@@ -211,17 +162,12 @@ std::size_t SliceReader::Begin(PlatformFile& file, std::uint64_t size, std::size
   SliceSize = std::max<std::size_t>(sliceSize, 1);
   SlicesPerWindow = 0;
   MappingFailed = false;
-#ifndef _WIN32
-  if (threads <= kMostThreadsMapping && size >= kSmallestMappedFile &&
-      MapsAsData(static_cast<int>(file.NativeHandle())) && MappingsChosen(file, size)) {
+  if (kFileMappings && threads <= kMostThreadsMapping && size >= kSmallestMappedFile && MayMap(file) &&
+      MappingsChosen(file, size)) {
     // A power of two, so that each slice starts on a large page of the cache.
     SliceSize = std::max(SliceSize, std::bit_floor(std::min(kWindowSize, std::max<std::size_t>(widest, 1))));
     SlicesPerWindow = std::max<std::size_t>(kWindowSize / SliceSize, 1);
   }
-#else
-  (void)threads;
-  (void)widest;
-#endif
   return SliceSize;
 }
 
@@ -233,17 +179,9 @@ void SliceReader::End() {
   }
 }
 
-void Unmapper::operator()(std::uint8_t* base) const {
-#ifndef _WIN32
-  ::munmap(base, Length);
-#else
-  (void)base;
-#endif
-}
-
 SliceScan SliceReader::Scan(std::uint64_t start, std::size_t wanted, std::size_t length,
                             std::span<std::uint8_t> scratch, RecordSink& sink) {
-  if (SlicesPerWindow == 0) return ScanByRead(start, wanted, length, scratch, sink, 0);
+  if (!Maps()) return ScanByRead(start, wanted, length, scratch, sink, 0);
   const std::uint8_t* bytes = Acquire(start);
   if (bytes == nullptr) return ScanByRead(start, wanted, length, scratch, sink, 0);
   const SliceScan scan = ScanMapped(bytes, start, wanted, length, scratch, sink);
@@ -268,8 +206,6 @@ SliceScan SliceReader::ScanByRead(std::uint64_t start, std::size_t wanted, std::
   }
 }
 
-#ifndef _WIN32
-
 const std::uint8_t* SliceReader::Acquire(std::uint64_t start) {
   const std::size_t index = static_cast<std::size_t>(start / SliceSize / SlicesPerWindow);
   std::lock_guard lock(Lock);
@@ -279,12 +215,10 @@ const std::uint8_t* SliceReader::Acquire(std::uint64_t start) {
   if (window == Windows.end()) {
     const std::uint64_t windowBytes = std::uint64_t{SlicesPerWindow} * SliceSize;
     const std::uint64_t first = index * windowBytes;
-    const std::uint64_t base = first - first % PageSize();
+    const std::uint64_t base = first - first % FileMapping::Alignment();
     const std::uint64_t end = std::min(Size, first + windowBytes + kRecordSpan);
-    const auto mappedLength = static_cast<std::size_t>(end - base);
-    void* mapped = ::mmap(nullptr, mappedLength, PROT_READ, MAP_SHARED,
-                          static_cast<int>(File->NativeHandle()), static_cast<off_t>(base));
-    if (mapped == MAP_FAILED) {
+    FileMapping mapping;
+    if (!mapping.Map(*File, base, static_cast<std::size_t>(end - base))) {
       // Out of address space or a file system that does not map: reads from here on.
       MappingFailed = true;
       return nullptr;
@@ -292,7 +226,7 @@ const std::uint8_t* SliceReader::Acquire(std::uint64_t start) {
     const std::uint64_t slices = (Size - 1) / SliceSize + 1;
     Window made;
     made.Index = index;
-    made.Bytes = {static_cast<std::uint8_t*>(mapped), Unmapper{mappedLength}};
+    made.Bytes = std::move(mapping);
     made.BaseOffset = base;
     made.SlicesLeft =
         static_cast<std::size_t>(std::min<std::uint64_t>(SlicesPerWindow, slices - first / SliceSize));
@@ -300,7 +234,7 @@ const std::uint8_t* SliceReader::Acquire(std::uint64_t start) {
     window = Windows.end() - 1;
   }
   ++window->Users;
-  return window->Bytes.get() + (start - window->BaseOffset);
+  return window->Bytes.Bytes() + (start - window->BaseOffset);
 }
 
 void SliceReader::Release(std::uint64_t start) {
@@ -338,20 +272,5 @@ SliceScan SliceReader::ScanMapped(const std::uint8_t* bytes, std::uint64_t start
     first = static_cast<std::size_t>(batch.LastOffset() - start) + 1;
   }
 }
-
-#else
-
-const std::uint8_t* SliceReader::Acquire(std::uint64_t) {
-  return nullptr;
-}
-
-void SliceReader::Release(std::uint64_t) {}
-
-SliceScan SliceReader::ScanMapped(const std::uint8_t*, std::uint64_t start, std::size_t wanted,
-                                  std::size_t length, std::span<std::uint8_t> scratch, RecordSink& sink) {
-  return ScanByRead(start, wanted, length, scratch, sink, 0);
-}
-
-#endif
 
 }  // namespace glyphwright::cli

@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "byte_file.h"
+#include "file_mapping.h"
 #include "record_sink.h"
 #include "threads.h"
 
@@ -40,12 +40,6 @@ struct SliceScan {
   std::size_t Count = 0;
   SystemError Error = 0;  // a read failed (records before it may have been handed on)
   bool Stopped = false;   // the sink asked to stop
-};
-
-// Unmaps a mapping of Length bytes.
-struct Unmapper {
-  std::size_t Length = 0;
-  void operator()(std::uint8_t* base) const;
 };
 
 class SliceReader {
@@ -76,14 +70,14 @@ class SliceReader {
   void End();
 
   // Whether Begin chose mappings (for tests).
-  bool Maps() const { return SlicesPerWindow != 0; }
+  bool Maps() const { return kFileMappings && SlicesPerWindow != 0; }
 
  private:
   // One mapped window, from its first slice's scan until its last slice's.
   struct Window {
     std::size_t Index = 0;
-    std::unique_ptr<std::uint8_t, Unmapper> Bytes;  // from a page boundary
-    std::uint64_t BaseOffset = 0;                   // in the file
+    FileMapping Bytes;             // from a page boundary
+    std::uint64_t BaseOffset = 0;  // in the file
     std::size_t Users = 0;
     std::size_t SlicesLeft = 0;
   };

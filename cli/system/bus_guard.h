@@ -1,7 +1,7 @@
 // A mapping of a file that another process may shorten at any time: a load or
 // a store in a page past the new end raises SIGBUS. A guard catches it for one
-// region on one thread and turns it into a result. POSIX only: on Windows a
-// mapped file cannot be cut short.
+// region on one thread and turns it into a result. On Windows a mapped file
+// cannot be cut short: there the call just runs.
 #pragma once
 
 #include <cstddef>

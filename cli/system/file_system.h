@@ -30,6 +30,11 @@ bool IsAbsolutePathText(std::string_view path);
 // starts ("/", "C:\", "\\server\share\", "\\?\C:\"); 0 when there is none.
 std::size_t RootLength(std::string_view path);
 
+// The form in which the system opens any path, however long: on Windows a
+// path whose full form reaches MAX_PATH becomes "\\?\" and that full form
+// ("\\?\UNC\" for a share); any other path, and every path on POSIX, as it is.
+std::basic_string<PathChar> SystemPathForm(const std::basic_string<PathChar>& path);
+
 // The error of a write that stored fewer bytes than asked and told no reason.
 SystemError ShortWriteError();
 

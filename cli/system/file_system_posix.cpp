@@ -52,15 +52,16 @@ bool IsSeparator(char c) {
   return c == '/';
 }
 
-// On Windows "\\server\share", "\x", "/x" and "C:..." (a drive's own folder) all stand alone.
 bool IsAbsolutePathText(std::string_view path) {
-  if (path.empty()) return false;
-  if (IsSeparator(path.front())) return true;
-  return false;
+  return !path.empty() && IsSeparator(path.front());
 }
 
 std::size_t RootLength(std::string_view path) {
   return IsAbsolutePathText(path) ? 1 : 0;
+}
+
+std::string SystemPathForm(const std::string& path) {
+  return path;
 }
 
 SystemError ShortWriteError() {

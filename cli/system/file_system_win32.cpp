@@ -5,30 +5,13 @@
 
 #include "file_system.h"
 #include "platform.h"
+#include "windows_paths.h"
 
 namespace glyphwright::cli {
 namespace {
 
-constexpr std::string_view kLongPrefix = "\\\\?\\";
-constexpr std::string_view kLongSharePrefix = "\\\\?\\UNC\\";
-
 HANDLE HandleOf(const PlatformFile& file) {
   return reinterpret_cast<HANDLE>(file.NativeHandle());
-}
-
-bool IsDriveRoot(std::string_view path) {
-  return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-}
-
-// Past the n-th separator from `from`, or npos.
-std::size_t PastSeparators(std::string_view path, std::size_t from, int count) {
-  std::size_t at = from;
-  for (int i = 0; i < count; ++i) {
-    while (at < path.size() && !IsSeparator(path[at])) ++at;
-    if (at == path.size()) return std::string_view::npos;
-    ++at;
-  }
-  return at;
 }
 
 }  // namespace
@@ -62,31 +45,27 @@ SystemError CurrentFolderText(std::string& folder) {
 }
 
 bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
+  return IsWindowsSeparator(c);
 }
 
-// On Windows "\\server\share", "\x", "/x" and "C:..." (a drive's own folder) all stand alone.
 bool IsAbsolutePathText(std::string_view path) {
-  if (path.empty()) return false;
-  if (IsSeparator(path.front())) return true;
-  return path.size() >= 2 && path[1] == ':';
+  return IsWindowsAbsolute(path);
 }
 
 std::size_t RootLength(std::string_view path) {
-  if (path.starts_with(kLongSharePrefix)) {
-    const std::size_t end = PastSeparators(path, kLongSharePrefix.size(), 2);
-    return end == std::string_view::npos ? 0 : end;
-  }
-  if (path.starts_with(kLongPrefix)) {
-    const std::string_view rest = path.substr(kLongPrefix.size());
-    return IsDriveRoot(rest) ? kLongPrefix.size() + 3 : 0;
-  }
-  if (IsDriveRoot(path)) return 3;
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    const std::size_t end = PastSeparators(path, 2, 2);
-    return end == std::string_view::npos ? path.size() : end;
-  }
-  return 0;
+  return WindowsRootLength(path);
+}
+
+std::wstring SystemPathForm(const std::wstring& path) {
+  if (IsWindowsVerbatim<wchar_t>(path)) return path;
+  const DWORD capacity = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  // Short enough as it is (the common case): the system's own rules apply, device names included.
+  if (capacity == 0 || capacity <= MAX_PATH) return path;
+  std::wstring full(capacity, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), capacity, full.data(), nullptr);
+  if (length == 0 || length >= capacity) return path;
+  full.resize(length);
+  return WindowsLongForm<wchar_t>(full);
 }
 
 SystemError ShortWriteError() {

@@ -2,14 +2,15 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cstring>
 
 #include "code_pages.h"
+#include "decimal.h"
 #include "escaped_text.h"
 #include "font_record.h"
 #include "json_text.h"
 #include "threads.h"
+#include "utf8.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -45,15 +46,6 @@ struct Unit {
   char Utf8[kLongestUtf8Character] = {};
 };
 
-// The code point of one UTF-8 character known to be well formed.
-char32_t CodePointOf(const char* utf8, std::size_t size) {
-  const auto lead = static_cast<unsigned char>(utf8[0]);
-  if (size == 1) return lead;
-  char32_t point = lead & (0x7Fu >> size);
-  for (std::size_t i = 1; i < size; ++i) point = point << 6 | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
-  return point;
-}
-
 // The bytes stand for one character that rows show: not ASCII (which always
 // shows as itself), not a control or a private one, and the code page writes
 // it back as these very bytes, so that a shown face reads back exactly.
@@ -61,10 +53,11 @@ Unit UnitOf(CodePageConverter& converter, std::span<const std::uint8_t> bytes, c
             const std::array<char, kLongestUtf8Character>& utf8) {
   if (decoded.Kind != DecodedKind::Character) return {};
   const std::string_view text(utf8.data(), decoded.Size);
-  if (!IsUtf8(text)) return {};
-  const char32_t point = CodePointOf(utf8.data(), decoded.Size);
-  const std::size_t leadSize = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
-  if (leadSize != decoded.Size || point < kFirstShown || (point >= kFirstPrivate && point <= kLastPrivate))
+  if (text.empty()) return {};
+  const Utf8Character character = Utf8At(text, 0);
+  const char32_t point = character.Code;
+  if (character.Length != text.size() || point < kFirstShown ||
+      (point >= kFirstPrivate && point <= kLastPrivate))
     return {};
   std::array<std::uint8_t, kLongestCodePageCharacter> back{};
   const std::size_t backSize = converter.FromUtf8(text, back);
@@ -210,8 +203,8 @@ bool PageHolds(unsigned number, std::string_view text) {
   CodePageConverter converter(number);
   if (!converter.Failure().empty()) return false;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t size = Utf8At(text, i).Length;
+    if (size == 0) return false;
     std::array<std::uint8_t, kLongestCodePageCharacter> bytes{};
     if (size > 1 && converter.FromUtf8(text.substr(i, size), bytes) == 0) return false;
     i += size;
@@ -234,14 +227,13 @@ bool ParseFaceEncoding(std::string_view text, FaceEncoding& encoding, std::strin
   } else if (digits.starts_with("windows-")) {
     digits.remove_prefix(8);
   }
-  unsigned number = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || !IsKnownPage(number)) {
+  const std::optional<unsigned> number = ParseDecimal<unsigned>(digits);
+  if (!number || !IsKnownPage(*number)) {
     error = "--encoding: not a code page this tool knows: '" + std::string(text) +
             "' (auto, or cpN, windows-N or N for N in 874, 932, 936, 949, 950, 1250 to 1258, 1361)";
     return false;
   }
-  encoding = {FaceEncoding::Mode::OnePage, number};
+  encoding = {FaceEncoding::Mode::OnePage, *number};
   return true;
 }
 

@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hex_digits.h"
+
 namespace glyphwright::cli {
 namespace {
 
 constexpr unsigned char kDelete = 0x7F;
 constexpr unsigned char kFirstHighByte = 0x80;
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr int kHexBase = 16;
-constexpr std::size_t kHexDigitsPerByte = 2;
 
 constexpr std::size_t kWordSize = sizeof(std::uint64_t);
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
@@ -45,7 +43,6 @@ bool AnyEscaped(std::uint64_t word, const EscapeRules& rules) {
 }
 
 char* CopyEscapedByte(char* out, unsigned char byte, const EscapeRules& rules) {
-  const char* digits = rules.UpperCaseHex ? kUpperHex : kLowerHex;
   if (rules.Form == EscapeForm::Backslash && byte == '\\') {
     *out++ = '\\';
     *out++ = '\\';
@@ -53,26 +50,9 @@ char* CopyEscapedByte(char* out, unsigned char byte, const EscapeRules& rules) {
   }
   *out++ = OpenerOf(rules);
   if (rules.Form == EscapeForm::Backslash) *out++ = 'x';
-  *out++ = digits[byte >> 4];
-  *out++ = digits[byte & 0x0F];
+  out = CopyHexByte(out, byte, rules.UpperCaseHex ? HexCase::Upper : HexCase::Lower);
   if (rules.Form == EscapeForm::Angle) *out++ = '>';
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The byte that two hex digits at the start of text spell.
-std::optional<char> HexByte(std::string_view text) {
-  if (text.size() < kHexDigitsPerByte) return std::nullopt;
-  const int high = HexValue(text[0]);
-  const int low = HexValue(text[1]);
-  if (high < 0 || low < 0) return std::nullopt;
-  return static_cast<char>(high * kHexBase + low);
 }
 
 }  // namespace
@@ -135,14 +115,15 @@ std::optional<std::string> UnescapedText(std::string_view text, const EscapeRule
       if (!rest.starts_with('x')) return std::nullopt;
       rest.remove_prefix(1);
     }
-    const std::optional<char> byte = HexByte(rest);
+    const std::optional<std::uint8_t> byte =
+        rest.size() < kHexDigitsPerByte ? std::nullopt : ParseHexByte(rest.substr(0, kHexDigitsPerByte));
     if (!byte) return std::nullopt;
     rest.remove_prefix(kHexDigitsPerByte);
     if (rules.Form == EscapeForm::Angle) {
       if (!rest.starts_with('>')) return std::nullopt;
       rest.remove_prefix(1);
     }
-    bytes += *byte;
+    bytes += static_cast<char>(*byte);
   }
   return bytes;
 }

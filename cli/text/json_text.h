@@ -7,9 +7,6 @@
 
 namespace glyphwright::cli {
 
-// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
-bool IsUtf8(std::string_view bytes);
-
 // RFC 4648 base64, with padding.
 std::string Base64(std::string_view bytes);
 

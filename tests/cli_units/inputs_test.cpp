@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "file_system.h"
 #include "inputs_system.h"
 #else
 #include <fcntl.h>
@@ -30,13 +31,21 @@ namespace {
 using testing::Native;
 using testing::Operands;
 
-// What the source gives, each as its shown path; a problem as "!" and its path.
-std::vector<std::string> Walk(const InputOptions& options) {
+enum class Asked { Nothing, PathsFirst };
+
+// What the source gives, each as its shown path; a problem as "!" and its
+// path. A run asks first whether rows carry paths unless -H or -h decided.
+std::vector<std::string> Walk(const InputOptions& options, Asked asked = Asked::Nothing) {
   std::vector<std::string> shown;
   const std::unique_ptr<InputSource> source = MakeInputSource(options);
+  if (asked == Asked::PathsFirst) source->PathsByDefault();
   InputFile input;
   while (source->Next(input)) shown.push_back((input.Problem.empty() ? "" : "!") + input.ShownPath);
   return shown;
+}
+
+bool PathsByDefault(const InputOptions& options) {
+  return MakeInputSource(options)->PathsByDefault();
 }
 
 enum class Only { Any, Posix, Windows };
@@ -183,6 +192,7 @@ TEST_P(WalkTest, GivesTheFilesInOrder) {
   std::vector<std::string> expected;
   for (const std::string& path : walk.Expected) expected.push_back(Native(path));
   EXPECT_EQ(Walk(options), expected);
+  EXPECT_EQ(Walk(options, Asked::PathsFirst), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkTest, ::testing::ValuesIn(kWalkCases),
@@ -656,6 +666,22 @@ TEST_F(Inputs, WildcardsInOperandsExpandSortedCaseInsensitively) {
   EXPECT_TRUE(PathsByDefault(one));
 }
 
+// Whether rows carry paths is told by the expansion the walk then goes
+// through: a file made in between is in neither.
+TEST_F(Inputs, OneExpansionTellsThePathsAndGivesTheFiles) {
+  Make({"f:w/a.dfm"});
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add("w\\*.dfm")};
+  const std::unique_ptr<InputSource> source = MakeInputSource(options);
+  EXPECT_FALSE(source->PathsByDefault());
+  Make({"f:w/b.dfm"});
+  InputFile input;
+  std::vector<std::string> shown;
+  while (source->Next(input)) shown.push_back(input.ShownPath);
+  EXPECT_EQ(shown, std::vector<std::string>{"w\\a.dfm"});
+}
+
 TEST_F(Inputs, WildcardsInFolderPartsExpandToFoldersOnly) {
   Make({"f:w/suba/x.dfm", "f:w/subB/y.DFM", "f:w/subB/n.txt", "f:w/subfile.dfm", "f:w/other/z.dfm",
         "f:w/suba/deep/q.dfm"});
@@ -742,6 +768,20 @@ TEST_F(Inputs, TheSystemFormOfALongPath) {
       {L"\\\\?\\C:\\" + name, L"\\\\?\\C:\\" + name},
   };
   for (const auto& c : cases) EXPECT_TRUE(SystemPathForm(c[0]) == c[1]) << c[0].size();
+}
+
+// A path in the system's own long form names a file as it is: its "?" is no
+// wildcard, and a wildcard after its root expands below it.
+TEST_F(Inputs, AnOperandInTheLongFormIsNoWildcard) {
+  Make({"f:w/a.dfm", "f:w/b.dfm", "f:w/c.txt"});
+  std::vector<wchar_t> current(GetCurrentDirectoryW(0, nullptr));
+  current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+  const std::string here = Utf8FromWide({current.data(), current.size()});
+  const std::string folder = "\\\\?\\" + here + "\\w\\";
+  Operands operands;
+  InputOptions options;
+  options.Operands = {operands.Add(folder + "a.dfm"), operands.Add(folder + "*.dfm")};
+  EXPECT_EQ(Walk(options), (std::vector<std::string>{folder + "a.dfm", folder + "a.dfm", folder + "b.dfm"}));
 }
 
 // cmd's `dir /b > list` writes in the OEM code page: a line that is no UTF-8 is read in it.

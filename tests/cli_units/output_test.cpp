@@ -13,40 +13,6 @@
 namespace glyphwright::cli {
 namespace {
 
-struct Utf8Case {
-  std::string Bytes;
-  bool Valid;
-};
-
-TEST(Utf8, WellFormedOnly) {
-  const Utf8Case cases[] = {
-      {"", true},
-      {"plain ASCII", true},
-      {std::string("nul\0inside", 10), true},
-      {"\xC3\xA9", true},                // é
-      {"\xE2\x82\xAC", true},            // €
-      {"\xF0\x9F\x98\x80", true},        // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF, the last
-      {"\xED\x9F\xBF", true},            // U+D7FF, below the surrogates
-      {"\xEE\x80\x80", true},            // U+E000, above them
-      {"\xFF", false},                   // never in UTF-8
-      {"\x80", false},                   // a continuation alone
-      {"\xC3", false},                   // cut short
-      {"\xE2\x82", false},               // cut short
-      {"\xC0\x80", false},               // overlong NUL
-      {"\xC1\xBF", false},               // overlong
-      {"\xE0\x9F\xBF", false},           // overlong three bytes
-      {"\xF0\x8F\xBF\xBF", false},       // overlong four bytes
-      {"\xED\xA0\x80", false},           // U+D800, a surrogate
-      {"\xF4\x90\x80\x80", false},       // past U+10FFFF
-      {"\xF5\x80\x80\x80", false},       // no such lead
-      {"\xC3\x28", false},               // second byte not a continuation
-      {"\xE2\x82\x28", false},           // third byte not a continuation
-      {"ok \xC3\xA9 then \xFE", false},  // good, then bad
-  };
-  for (const Utf8Case& c : cases) EXPECT_EQ(IsUtf8(c.Bytes), c.Valid) << ::testing::PrintToString(c.Bytes);
-}
-
 TEST(Base64, TheVectorsOfRfc4648) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
