@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kReasonCapacity = 512;
 
-void AppendFileLine(MessageText& text, std::string_view before, const wchar_t* path) {
+void AppendFileLine(MessageText& text, const char* before, const wchar_t* path) {
   text.Append(before).Append(":\n").Append(path).Append("\n\n");
 }
 
@@ -39,7 +39,7 @@ void AppendAlreadySet(MessageText& text, std::uint64_t alreadySet) {
 }
 
 // What may be behind a refused open, less what the system's reason has said already.
-std::string_view OpenForWritingHint(SystemError error) {
+const char* OpenForWritingHint(SystemError error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return "Возможно, он только для чтения.";
@@ -72,6 +72,10 @@ MessageText& MessageText::Append(std::string_view words) {
                                                    Text.data() + Length, static_cast<int>(taken)));
   Text[Length] = L'\0';
   return *this;
+}
+
+MessageText& MessageText::Append(const char* words) {
+  return Append(std::string_view(words));
 }
 
 MessageText& MessageText::AppendNumber(std::uint64_t value) {
