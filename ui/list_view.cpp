@@ -135,7 +135,7 @@ bool ReportListView::OnRecord(const FontRecord& record) {
 
 std::optional<std::uint64_t> ReportListView::RowOffset(std::size_t row) {
   std::array<char, kOffsetTextSize> scratch{};
-  return ParseOffset(ReadAsciiCell(row, kOffsetColumn, scratch));
+  return DecimalValue(ReadAsciiCell(row, kOffsetColumn, scratch));
 }
 
 void ReportListView::ShowCharset(std::size_t row, std::string_view name) {
