@@ -60,13 +60,12 @@ void ReportListView::SetColors(COLORREF background, COLORREF text) {
 }
 
 void ReportListView::AddColumn(const ListColumn& column) {
-  CellBuffer caption{};
-  std::copy_n(column.Caption.data(), std::min(column.Caption.size(), caption.size() - 1), caption.data());
   LVCOLUMNW description{};
   description.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
   description.fmt = LVCFMT_LEFT;
   description.cx = column.Width;
-  description.pszText = caption.data();
+  // The list copies the caption as the column goes in and never writes it.
+  description.pszText = const_cast<wchar_t*>(column.Caption);
   if (SendMessageW(Hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(ColumnCount),
                    reinterpret_cast<LPARAM>(&description)) < 0) {
     OutOfMemory();

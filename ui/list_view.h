@@ -17,7 +17,7 @@ inline constexpr int kFaceColumn = 1;
 inline constexpr int kCharsetColumn = 2;
 
 struct ListColumn {
-  std::wstring_view Caption;
+  const wchar_t* Caption = nullptr;  // terminated
   int Width = 0;
 };
 

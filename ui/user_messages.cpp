@@ -197,8 +197,7 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
 }
 
 void TellUser(HWND owner, const MessageText& text) {
-  // The title is a literal, so its view ends in a terminator.
-  MessageBoxW(owner, text.Terminated(), kApplicationTitle.data(), MB_OK | MB_ICONWARNING);
+  MessageBoxW(owner, text.Terminated(), kApplicationTitle, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace glyphwright::ui

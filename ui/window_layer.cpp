@@ -48,15 +48,6 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int background)
   if (RegisterClassW(&windowClass) == 0) OutOfMemory();
 }
 
-// Copies a view into a terminated buffer, cut to fit.
-template <std::size_t Size>
-const wchar_t* Terminated(std::wstring_view text, std::array<wchar_t, Size>& buffer) {
-  const std::size_t length = std::min(text.size(), Size - 1);
-  std::copy_n(text.data(), length, buffer.data());
-  buffer[length] = L'\0';
-  return buffer.data();
-}
-
 bool IsSizingEdge(LRESULT hit) {
   return hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
 }
@@ -73,11 +64,10 @@ void InternalFault() {
 
 // ---- Control
 
-Control::Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style,
+Control::Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style,
                  DWORD exStyle) {
-  std::array<wchar_t, kMaxCaptionLength> caption;
-  Hwnd = CreateWindowExW(exStyle, className, Terminated(text, caption), WS_CHILD | style, 0, 0, 0, 0,
-                         parent.Handle(), nullptr, ModuleInstance(), nullptr);
+  Hwnd = CreateWindowExW(exStyle, className, text, WS_CHILD | style, 0, 0, 0, 0, parent.Handle(), nullptr,
+                         ModuleInstance(), nullptr);
   if (Hwnd == nullptr) OutOfMemory();
   SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
   parent.AddControl(*this);
@@ -115,7 +105,7 @@ constexpr DWORD kPushButtonStyle = BS_PUSHBUTTON | BS_PUSHLIKE | BS_NOTIFY | WS_
 constexpr int kDefaultControlHeight = 22;
 }  // namespace
 
-PushButton::PushButton(FormWindow& parent, std::wstring_view text)
+PushButton::PushButton(FormWindow& parent, const wchar_t* text)
     : Control(parent, L"BUTTON", text, kPushButtonStyle, 0) {
   SetSize(0, kDefaultControlHeight);
   SetWindowLongPtrW(Hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -136,10 +126,10 @@ void PushButton::OnCommand(WORD code) {
 
 // ---- StaticLabel, CheckBox
 
-StaticLabel::StaticLabel(FormWindow& parent, std::wstring_view text)
+StaticLabel::StaticLabel(FormWindow& parent, const wchar_t* text)
     : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0) {}
 
-CheckBox::CheckBox(FormWindow& parent, std::wstring_view text)
+CheckBox::CheckBox(FormWindow& parent, const wchar_t* text)
     : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0) {}
 
 void FitToCaption(Control& control, int extraWidth, int extraHeight) {
@@ -159,7 +149,7 @@ void FitToCaption(Control& control, int extraWidth, int extraHeight) {
 
 DropDownBox::DropDownBox(FormWindow& parent)
     : Control(
-          parent, L"COMBOBOX", {},
+          parent, L"COMBOBOX", nullptr,
           CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
           WS_EX_CLIENTEDGE) {
   SetSize(0, kDefaultControlHeight);
@@ -198,9 +188,8 @@ FormWindow::FormWindow(Application& owner, const FormSettings& settings) : Owner
   const DWORD style = settings.Style & ~WS_VISIBLE;
   RECT outer{0, 0, settings.ClientWidth, settings.ClientHeight};
   AdjustWindowRectEx(&outer, style, FALSE, settings.ExStyle);
-  std::array<wchar_t, kMaxCaptionLength> title;
-  CreateWindowExW(settings.ExStyle, kFormClassName, Terminated(settings.Title, title), style, settings.Left,
-                  settings.Top, outer.right - outer.left, outer.bottom - outer.top, owner.Handle(), nullptr,
+  CreateWindowExW(settings.ExStyle, kFormClassName, settings.Title, style, settings.Left, settings.Top,
+                  outer.right - outer.left, outer.bottom - outer.top, owner.Handle(), nullptr,
                   ModuleInstance(), this);
   if (Hwnd == nullptr) OutOfMemory();
 }
@@ -214,11 +203,12 @@ FormWindow::~FormWindow() {
   ForgetWindows();
 }
 
-void FormWindow::SetFont(int height, BYTE charset, std::wstring_view face) {
+void FormWindow::SetFont(int height, BYTE charset, const wchar_t* face) {
   LOGFONTW description{};
   description.lfHeight = height;
   description.lfCharSet = charset;
-  std::copy_n(face.data(), std::min(face.size(), kMaxFaceNameLength), description.lfFaceName);
+  for (std::size_t i = 0; i < kMaxFaceNameLength && face[i] != L'\0'; ++i)
+    description.lfFaceName[i] = face[i];
   FormFont.Reset(CreateFontIndirectW(&description));
   if (FormFont.Get() == nullptr) OutOfMemory();
   SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont.Get()), FALSE);
@@ -354,12 +344,10 @@ LRESULT FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- Application
 
-Application::Application(std::wstring_view title) {
+Application::Application(const wchar_t* title) {
   RegisterWindowClass(kApplicationClassName, &Application::ApplicationProc, COLOR_BTNFACE);
-  std::array<wchar_t, kMaxCaptionLength> caption;
-  CreateWindowExW(kApplicationExStyle, kApplicationClassName, Terminated(title, caption), kApplicationStyle,
-                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                  ModuleInstance(), this);
+  CreateWindowExW(kApplicationExStyle, kApplicationClassName, title, kApplicationStyle, CW_USEDEFAULT,
+                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, ModuleInstance(), this);
   if (Hwnd == nullptr) OutOfMemory();
   // The taskbar button's menu offers Minimize and Close, with Restore greyed.
   const HMENU menu = GetSystemMenu(Hwnd, FALSE);

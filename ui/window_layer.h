@@ -1,7 +1,7 @@
 // A thin layer of our own over Win32, wide forms throughout: the application
 // window, the form, the few control kinds the program uses, ownership, and
-// the message loop. Every window it makes is made hidden; ShowApplication
-// shows the tree, RunApplication runs the loop.
+// the message loop. Captions and titles are terminated, as the system takes them. Every window it makes is
+// made hidden; ShowApplication shows the tree, RunApplication runs the loop.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <string_view>
 
 namespace glyphwright::ui {
 
@@ -68,7 +67,7 @@ class Control : public Owned {
 
  protected:
   // Makes the child window hidden, with the form's font.
-  Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style, DWORD exStyle);
+  Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle);
   HWND Hwnd = nullptr;
 };
 
@@ -86,7 +85,7 @@ ClickEvent<Sender> BindClick(Context& context) {
 
 class PushButton final : public Control {
  public:
-  PushButton(FormWindow& parent, std::wstring_view text);
+  PushButton(FormWindow& parent, const wchar_t* text);
   void SetClick(ClickEvent<PushButton> click) { Click = click; }
   void OnCommand(WORD code) override;
 
@@ -98,12 +97,12 @@ class PushButton final : public Control {
 
 class StaticLabel final : public Control {
  public:
-  StaticLabel(FormWindow& parent, std::wstring_view text);
+  StaticLabel(FormWindow& parent, const wchar_t* text);
 };
 
 class CheckBox final : public Control {
  public:
-  CheckBox(FormWindow& parent, std::wstring_view text);
+  CheckBox(FormWindow& parent, const wchar_t* text);
 };
 
 // An editable drop-down box of strings that never sorts.
@@ -124,7 +123,7 @@ void FitToCaption(Control& control, int extraWidth, int extraHeight);
 class Application;
 
 struct FormSettings {
-  std::wstring_view Title;
+  const wchar_t* Title = nullptr;
   int Left = 0;
   int Top = 0;
   int ClientWidth = 0;
@@ -143,7 +142,7 @@ class FormWindow final : public Owned {
   HWND Handle() const { return Hwnd; }
 
   // Children copy this font when they are made.
-  void SetFont(int height, BYTE charset, std::wstring_view face);
+  void SetFont(int height, BYTE charset, const wchar_t* face);
   HFONT Font() const { return FormFont.Get(); }
 
   // Makes a child control or any other object the form then owns; at most
@@ -187,7 +186,7 @@ class FormWindow final : public Owned {
 // The invisible owner of the main form: title, taskbar button, system menu.
 class Application final {
  public:
-  explicit Application(std::wstring_view title);
+  explicit Application(const wchar_t* title);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
   ~Application();
