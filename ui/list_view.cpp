@@ -49,8 +49,8 @@ const wchar_t* WidenCell(int column, std::string_view text, CellBuffer& buffer) 
 
 }  // namespace
 
-ReportListView::ReportListView(FormWindow& parent)
-    : Control(WithCommonControls(parent), WC_LISTVIEWW, {}, kListStyle, WS_EX_CLIENTEDGE) {
+ReportListView::ReportListView(FormWindow& parent, const ControlPlace& place)
+    : Control(WithCommonControls(parent), WC_LISTVIEWW, nullptr, kListStyle, WS_EX_CLIENTEDGE, place) {
   SendMessageW(Hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, kExtendedStyleMask, LVS_EX_FULLROWSELECT);
 }
 

@@ -25,7 +25,7 @@ struct ListColumn {
 // the rewrite reads each row's offset back from its text.
 class ReportListView final : public Control, public RecordSink, public RewriteRows {
  public:
-  explicit ReportListView(FormWindow& parent);
+  explicit ReportListView(FormWindow& parent, const ControlPlace& place = {});
   void SetColors(COLORREF background, COLORREF text);
   void AddColumn(const ListColumn& column);
 

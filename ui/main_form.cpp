@@ -26,22 +26,15 @@ constexpr int kFontHeight = -11;
 constexpr BYTE kFontCharset = RUSSIAN_CHARSET;
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-struct Placement {
-  int Left;
-  int Top;
-};
-constexpr Placement kReplaceLabelPlace{288, 168};
-constexpr Placement kOpenButtonPlace{8, 8};
-constexpr Placement kRecordListPlace{112, 8};
-constexpr int kRecordListWidth = 417;
-constexpr int kRecordListHeight = 153;
-constexpr Placement kExecuteButtonPlace{360, 192};
-constexpr Placement kFromBoxPlace{112, 168};
-constexpr Placement kToBoxPlace{360, 168};
-constexpr Placement kUndoCheckBoxPlace{112, 192};
-constexpr int kOpenButtonWidth = 97;
-constexpr int kExecuteButtonWidth = 168;
+// The label and the check box get their size from their captions.
+constexpr ControlPlace kReplaceLabelPlace{288, 168};
+constexpr ControlPlace kOpenButtonPlace{8, 8, 97, kControlHeight};
+constexpr ControlPlace kRecordListPlace{112, 8, 417, 153};
+constexpr ControlPlace kExecuteButtonPlace{360, 192, 168, kControlHeight};
 constexpr int kCharsetBoxWidth = 169;
+constexpr ControlPlace kFromBoxPlace{112, 168, kCharsetBoxWidth, kControlHeight};
+constexpr ControlPlace kToBoxPlace{360, 168, kCharsetBoxWidth, kControlHeight};
+constexpr ControlPlace kUndoCheckBoxPlace{112, 192};
 // Room beside the caption: a pixel for the label, the box itself for the check box.
 constexpr int kLabelExtraWidth = 1;
 constexpr int kLabelExtraHeight = 1;
@@ -57,10 +50,8 @@ constexpr ListColumn kRecordColumns[] = {
     {kCharsetColumnCaption, kCharsetColumnWidth},
 };
 
-DropDownBox& MakeCharsetBox(FormWindow& form, Placement place, std::size_t firstEntry) {
-  DropDownBox& box = form.Make<DropDownBox>(form);
-  box.Move(place.Left, place.Top);
-  box.SetWidth(kCharsetBoxWidth);
+DropDownBox& MakeCharsetBox(FormWindow& form, const ControlPlace& place, std::size_t firstEntry) {
+  DropDownBox& box = form.Make<DropDownBox>(form, place);
   for (std::size_t entry = firstEntry; entry < kCharsetEntryCount; ++entry)
     box.AddItem(CharsetTable[entry].Name);
   box.Select(0);
@@ -79,33 +70,25 @@ void CreateMainForm(MainFormRecord*& record, Application& application) {
 
   record->OpenDialog = &form.Make<FileOpenDialog>();
 
-  StaticLabel& label = form.Make<StaticLabel>(form, kReplaceCaption);
-  label.Move(kReplaceLabelPlace.Left, kReplaceLabelPlace.Top);
+  StaticLabel& label = form.Make<StaticLabel>(form, kReplaceCaption, kReplaceLabelPlace);
   FitToCaption(label, kLabelExtraWidth, kLabelExtraHeight);
   record->ReplaceLabel = &label;
 
-  PushButton& openButton = form.Make<PushButton>(form, kOpenCaption);
-  openButton.Move(kOpenButtonPlace.Left, kOpenButtonPlace.Top);
-  openButton.SetWidth(kOpenButtonWidth);
+  PushButton& openButton = form.Make<PushButton>(form, kOpenCaption, kOpenButtonPlace);
   record->OpenButton = &openButton;
 
-  ReportListView& list = form.Make<ReportListView>(form);
-  list.Move(kRecordListPlace.Left, kRecordListPlace.Top);
-  list.SetSize(kRecordListWidth, kRecordListHeight);
+  ReportListView& list = form.Make<ReportListView>(form, kRecordListPlace);
   list.SetColors(GetSysColor(COLOR_WINDOW), kBlack);
   for (const ListColumn& column : kRecordColumns) list.AddColumn(column);
   record->RecordListView = &list;
 
-  PushButton& executeButton = form.Make<PushButton>(form, kExecuteCaption);
-  executeButton.Move(kExecuteButtonPlace.Left, kExecuteButtonPlace.Top);
-  executeButton.SetWidth(kExecuteButtonWidth);
+  PushButton& executeButton = form.Make<PushButton>(form, kExecuteCaption, kExecuteButtonPlace);
   record->ExecuteButton = &executeButton;
 
   record->FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
   record->ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
 
-  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption);
-  undoBox.Move(kUndoCheckBoxPlace.Left, kUndoCheckBoxPlace.Top);
+  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption, kUndoCheckBoxPlace);
   FitToCaption(undoBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
   undoBox.Disable();
   record->UndoCheckBox = &undoBox;

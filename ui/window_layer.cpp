@@ -65,9 +65,9 @@ void InternalFault() {
 // ---- Control
 
 Control::Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style,
-                 DWORD exStyle) {
-  Hwnd = CreateWindowExW(exStyle, className, text, WS_CHILD | style, 0, 0, 0, 0, parent.Handle(), nullptr,
-                         ModuleInstance(), nullptr);
+                 DWORD exStyle, const ControlPlace& place) {
+  Hwnd = CreateWindowExW(exStyle, className, text, WS_CHILD | style, place.Left, place.Top, place.Width,
+                         place.Height, parent.Handle(), nullptr, ModuleInstance(), nullptr);
   if (Hwnd == nullptr) OutOfMemory();
   SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
   parent.AddControl(*this);
@@ -75,10 +75,6 @@ Control::Control(FormWindow& parent, const wchar_t* className, const wchar_t* te
 
 Control::~Control() {
   if (Hwnd != nullptr) DestroyWindow(Hwnd);
-}
-
-void Control::Move(int left, int top) {
-  SetWindowPos(Hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Control::SetSize(int width, int height) {
@@ -102,12 +98,10 @@ RECT Control::Bounds() const {
 namespace {
 // A plain push button: BS_PUSHBUTTON is 0, BS_PUSHLIKE keeps it one.
 constexpr DWORD kPushButtonStyle = BS_PUSHBUTTON | BS_PUSHLIKE | BS_NOTIFY | WS_TABSTOP;
-constexpr int kDefaultControlHeight = 22;
 }  // namespace
 
-PushButton::PushButton(FormWindow& parent, const wchar_t* text)
-    : Control(parent, L"BUTTON", text, kPushButtonStyle, 0) {
-  SetSize(0, kDefaultControlHeight);
+PushButton::PushButton(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
+    : Control(parent, L"BUTTON", text, kPushButtonStyle, 0, place) {
   SetWindowLongPtrW(Hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SystemProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(Hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushButton::ButtonProc)));
@@ -126,11 +120,11 @@ void PushButton::OnCommand(WORD code) {
 
 // ---- StaticLabel, CheckBox
 
-StaticLabel::StaticLabel(FormWindow& parent, const wchar_t* text)
-    : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0) {}
+StaticLabel::StaticLabel(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
+    : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0, place) {}
 
-CheckBox::CheckBox(FormWindow& parent, const wchar_t* text)
-    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0) {}
+CheckBox::CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
+    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0, place) {}
 
 void FitToCaption(Control& control, int extraWidth, int extraHeight) {
   std::array<wchar_t, kMaxCaptionLength> caption{};
@@ -147,13 +141,11 @@ void FitToCaption(Control& control, int extraWidth, int extraHeight) {
 
 // ---- DropDownBox
 
-DropDownBox::DropDownBox(FormWindow& parent)
+DropDownBox::DropDownBox(FormWindow& parent, const ControlPlace& place)
     : Control(
           parent, L"COMBOBOX", nullptr,
           CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
-          WS_EX_CLIENTEDGE) {
-  SetSize(0, kDefaultControlHeight);
-}
+          WS_EX_CLIENTEDGE, place) {}
 
 void DropDownBox::AddItem(std::string_view asciiText) {
   std::array<wchar_t, kMaxCaptionLength> item{};

@@ -50,12 +50,22 @@ class UniqueFont {
 
 class FormWindow;
 
+// The height of a push button and of a closed drop-down box.
+inline constexpr int kControlHeight = 22;
+
+// Where a child window stands in its form's client area, and its size.
+struct ControlPlace {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
 // A child window of a form. The form owns it and tells it when its window is gone.
 class Control : public Owned {
  public:
   ~Control() override;
   HWND Handle() const { return Hwnd; }
-  void Move(int left, int top);
   void SetWidth(int width);
   void SetSize(int width, int height);
   // Rectangle in the parent's client coordinates.
@@ -66,8 +76,9 @@ class Control : public Owned {
   void ForgetWindow() { Hwnd = nullptr; }
 
  protected:
-  // Makes the child window hidden, with the form's font.
-  Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle);
+  // Makes the child window hidden, in its place, with the form's font.
+  Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
+          const ControlPlace& place);
   HWND Hwnd = nullptr;
 };
 
@@ -85,7 +96,7 @@ ClickEvent<Sender> BindClick(Context& context) {
 
 class PushButton final : public Control {
  public:
-  PushButton(FormWindow& parent, const wchar_t* text);
+  PushButton(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {0, 0, 0, kControlHeight});
   void SetClick(ClickEvent<PushButton> click) { Click = click; }
   void OnCommand(WORD code) override;
 
@@ -97,18 +108,20 @@ class PushButton final : public Control {
 
 class StaticLabel final : public Control {
  public:
-  StaticLabel(FormWindow& parent, const wchar_t* text);
+  // Sized by FitToCaption once made.
+  StaticLabel(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {});
 };
 
 class CheckBox final : public Control {
  public:
-  CheckBox(FormWindow& parent, const wchar_t* text);
+  // Sized by FitToCaption once made.
+  CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {});
 };
 
 // An editable drop-down box of strings that never sorts.
 class DropDownBox final : public Control {
  public:
-  explicit DropDownBox(FormWindow& parent);
+  explicit DropDownBox(FormWindow& parent, const ControlPlace& place = {0, 0, 0, kControlHeight});
   void AddItem(std::string_view asciiText);
   void Select(int index);
   // The selected item counted from 0, or -1 once text was typed.
