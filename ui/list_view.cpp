@@ -101,7 +101,7 @@ std::size_t ReportListView::RowCount() {
 }
 
 std::string_view ReportListView::ReadAsciiCell(std::size_t row, int column, std::span<char> scratch) {
-  CellBuffer text{};
+  CellBuffer text;
   LVITEMW item{};
   item.iSubItem = column;
   item.pszText = text.data();
@@ -125,7 +125,7 @@ void ReportListView::SetCell(std::size_t row, int column, std::string_view text)
 }
 
 bool ReportListView::OnRecord(const FontRecord& record) {
-  std::array<char, kOffsetTextSize> offsetText{};
+  std::array<char, kOffsetTextSize> offsetText;
   const std::size_t row = AppendRow(DecimalText(record.Offset, offsetText));
   SetCell(row, kFaceColumn, record.Face);
   SetCell(row, kCharsetColumn, CharsetName(record.CharsetByte));
@@ -133,7 +133,7 @@ bool ReportListView::OnRecord(const FontRecord& record) {
 }
 
 std::optional<std::uint64_t> ReportListView::RowOffset(std::size_t row) {
-  std::array<char, kOffsetTextSize> scratch{};
+  std::array<char, kOffsetTextSize> scratch;
   return DecimalValue(ReadAsciiCell(row, kOffsetColumn, scratch));
 }
 
@@ -143,7 +143,7 @@ void ReportListView::ShowCharset(std::size_t row, std::string_view name) {
 
 bool ReportListView::UpdateCharset(std::size_t row, std::string_view name) {
   // Room for the longest name; a longer text is none of ours and differs.
-  std::array<char, kCharsetCellSize> scratch{};
+  std::array<char, kCharsetCellSize> scratch;
   if (ReadAsciiCell(row, kCharsetColumn, scratch) == name) return false;
   ShowCharset(row, name);
   return true;

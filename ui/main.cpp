@@ -20,6 +20,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
 extern "C" void WINAPI GlyphwrightEntry();
 extern "C" void WINAPI GlyphwrightEntry() {
-  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
+  // The command line is not read, so none is fetched.
+  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWDEFAULT);
   ExitProcess(static_cast<UINT>(exitCode));
 }

@@ -108,12 +108,9 @@ void OpenCommand(MainFormRecord& record, PushButton&) {
   const auto text = std::make_unique<MessageText>();
   bool tell = false;
   if (dialog.Run()) {
-    ScanResult result;
-    {
-      RedrawPause pause(list);
-      result = ScanFile(dialog.Path(), list);
-    }
-    tell = DescribeScan(result, dialog.Path(), *text);
+    // The words are found while the list still waits to redraw; they show after.
+    RedrawPause pause(list);
+    tell = DescribeScan(ScanFile(dialog.Path(), list), dialog.Path(), *text);
   } else {
     tell = DescribeDialogFailure(dialog.Failure(), *text);
   }
@@ -123,14 +120,15 @@ void OpenCommand(MainFormRecord& record, PushButton&) {
 void ExecuteCommand(MainFormRecord& record, PushButton&) {
   const BoxChoice choice{record.FromCharsetBox->SelectedIndex(), record.ToCharsetBox->SelectedIndex()};
   ReportListView& list = *record.RecordListView;
-  RewriteOutcome result;
-  {
-    RedrawPause pause(list);
-    result = RewriteListedRecords(record.OpenDialog->Path(), list, choice);
-  }
   const auto text = std::make_unique<MessageText>();
-  if (DescribeRewrite(result, choice, record.OpenDialog->Path(), *text))
-    TellUser(record.Window->Handle(), *text);
+  bool tell = false;
+  {
+    // As for Open: the words are found before the list redraws, and show after.
+    RedrawPause pause(list);
+    const wchar_t* path = record.OpenDialog->Path();
+    tell = DescribeRewrite(RewriteListedRecords(path, list, choice), choice, path, *text);
+  }
+  if (tell) TellUser(record.Window->Handle(), *text);
 }
 
 }  // namespace glyphwright::ui

@@ -79,15 +79,13 @@ MessageText& MessageText::Append(const char* words) {
 }
 
 MessageText& MessageText::AppendNumber(std::uint64_t value) {
-  std::array<char, kOffsetTextSize> digits{};
-  const std::string_view decimal = DecimalText(value, digits);
-  std::array<wchar_t, kOffsetTextSize> wide{};
-  std::copy(decimal.begin(), decimal.end(), wide.begin());
-  return Append({wide.data(), decimal.size()});
+  std::array<char, kOffsetTextSize> digits;
+  // Digits are the same bytes in Windows-1251.
+  return Append(DecimalText(value, digits));
 }
 
 MessageText& MessageText::AppendReason(SystemError error) {
-  std::array<wchar_t, kReasonCapacity> reason{};
+  std::array<wchar_t, kReasonCapacity> reason;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
   while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;

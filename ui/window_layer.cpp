@@ -39,13 +39,13 @@ HINSTANCE ModuleInstance() {
 
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int background) {
   WNDCLASSW windowClass{};
-  if (GetClassInfoW(ModuleInstance(), name, &windowClass)) return;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = ModuleInstance();
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = GetSysColorBrush(background);
   windowClass.lpszClassName = name;
-  if (RegisterClassW(&windowClass) == 0) OutOfMemory();
+  // Registered already by an earlier window of the process: the class stands as it is.
+  if (RegisterClassW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) OutOfMemory();
 }
 
 bool IsSizingEdge(LRESULT hit) {
@@ -79,18 +79,6 @@ Control::~Control() {
 
 void Control::SetSize(int width, int height) {
   SetWindowPos(Hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void Control::SetWidth(int width) {
-  const RECT bounds = Bounds();
-  SetSize(width, bounds.bottom - bounds.top);
-}
-
-RECT Control::Bounds() const {
-  RECT bounds{};
-  GetWindowRect(Hwnd, &bounds);
-  MapWindowPoints(nullptr, GetParent(Hwnd), reinterpret_cast<POINT*>(&bounds), 2);
-  return bounds;
 }
 
 // ---- PushButton
@@ -127,7 +115,7 @@ CheckBox::CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& 
     : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0, place) {}
 
 void FitToCaption(Control& control, int extraWidth, int extraHeight) {
-  std::array<wchar_t, kMaxCaptionLength> caption{};
+  std::array<wchar_t, kMaxCaptionLength> caption;
   const int length = GetWindowTextW(control.Handle(), caption.data(), static_cast<int>(caption.size()));
   SIZE extent{};
   HDC context = GetDC(control.Handle());

@@ -66,10 +66,7 @@ class Control : public Owned {
  public:
   ~Control() override;
   HWND Handle() const { return Hwnd; }
-  void SetWidth(int width);
   void SetSize(int width, int height);
-  // Rectangle in the parent's client coordinates.
-  RECT Bounds() const;
   void Disable() { EnableWindow(Hwnd, FALSE); }
   // A notification (WM_COMMAND code) that the control sent its form.
   virtual void OnCommand(WORD) {}
