@@ -40,6 +40,8 @@ constexpr int kLabelExtraWidth = 1;
 constexpr int kLabelExtraHeight = 1;
 constexpr int kCheckBoxExtraWidth = 24;
 constexpr int kCheckBoxExtraHeight = 6;
+// Undo records are not made yet: the box stands greyed, unchecked.
+constexpr bool kUndoRecordsOffered = false;
 
 constexpr int kOffsetColumnWidth = 70;
 constexpr int kFontColumnWidth = 70;
@@ -88,9 +90,8 @@ void CreateMainForm(MainFormRecord*& record, Application& application) {
   record->FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
   record->ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
 
-  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption, kUndoCheckBoxPlace);
+  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption, kUndoCheckBoxPlace, kUndoRecordsOffered);
   FitToCaption(undoBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
-  undoBox.Disable();
   record->UndoCheckBox = &undoBox;
 
   openButton.SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(*record));

@@ -111,12 +111,15 @@ void PushButton::OnCommand(WORD code) {
 StaticLabel::StaticLabel(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
     : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0, place) {}
 
-CheckBox::CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
-    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0, place) {}
+CheckBox::CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place, bool enabled)
+    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | (enabled ? 0 : WS_DISABLED),
+              0, place) {}
 
 void FitToCaption(Control& control, int extraWidth, int extraHeight) {
   std::array<wchar_t, kMaxCaptionLength> caption;
-  const int length = GetWindowTextW(control.Handle(), caption.data(), static_cast<int>(caption.size()));
+  // The control is this thread's own: its text comes as GetWindowText would get it.
+  const auto length = static_cast<int>(
+      SendMessageW(control.Handle(), WM_GETTEXT, caption.size(), reinterpret_cast<LPARAM>(caption.data())));
   SIZE extent{};
   HDC context = GetDC(control.Handle());
   const HGDIOBJ previous =
@@ -395,7 +398,8 @@ void RegisterCommonControls() {
   InitCommonControls();
   // Wherever the system offers the newer call, every class we may use.
   using InitExProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  const HMODULE library = GetModuleHandleW(L"comctl32.dll");
+  // The name without its extension: the system adds ".dll".
+  const HMODULE library = GetModuleHandleW(L"comctl32");
   if (library == nullptr) return;
   const auto initEx = reinterpret_cast<InitExProc>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "InitCommonControlsEx")));

@@ -67,7 +67,6 @@ class Control : public Owned {
   ~Control() override;
   HWND Handle() const { return Hwnd; }
   void SetSize(int width, int height);
-  void Disable() { EnableWindow(Hwnd, FALSE); }
   // A notification (WM_COMMAND code) that the control sent its form.
   virtual void OnCommand(WORD) {}
   void ForgetWindow() { Hwnd = nullptr; }
@@ -111,8 +110,8 @@ class StaticLabel final : public Control {
 
 class CheckBox final : public Control {
  public:
-  // Sized by FitToCaption once made.
-  CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {});
+  // Sized by FitToCaption once made; greyed from the start unless enabled.
+  CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {}, bool enabled = true);
 };
 
 // An editable drop-down box of strings that never sorts.
