@@ -10,10 +10,11 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace glyphwright::ui;
   LoadCommonControls();
-  auto application = std::make_unique<Application>(kApplicationTitle);
+  // Its windows go as it goes, once the loop has ended.
+  Application application(kApplicationTitle);
   // Filled by CreateMainForm; nothing reads it afterwards.
   MainFormRecord* record = nullptr;
-  CreateMainForm(record, *application);
+  CreateMainForm(record, application);
   RunApplication(application);
   return 0;
 }

@@ -64,39 +64,36 @@ DropDownBox& MakeCharsetBox(FormWindow& form, const ControlPlace& place, std::si
 
 void CreateMainForm(MainFormRecord*& record, Application& application) {
   auto madeRecord = std::make_unique<MainFormRecord>();
-  record = madeRecord.get();
+  MainFormRecord& made = *madeRecord;
+  record = &made;
   FormWindow& form = application.MakeForm(kMainFormSettings);
   form.Keep(std::move(madeRecord));
-  record->Window = &form;
+  made.Window = &form;
   form.SetFont(kFontHeight, kFontCharset, kFontFace);
 
-  record->OpenDialog = &form.Make<FileOpenDialog>();
+  made.OpenDialog = &form.Make<FileOpenDialog>();
 
-  StaticLabel& label = form.Make<StaticLabel>(form, kReplaceCaption, kReplaceLabelPlace);
-  FitToCaption(label, kLabelExtraWidth, kLabelExtraHeight);
-  record->ReplaceLabel = &label;
+  made.ReplaceLabel = &form.Make<StaticLabel>(form, kReplaceCaption, kReplaceLabelPlace);
+  FitToCaption(*made.ReplaceLabel, kLabelExtraWidth, kLabelExtraHeight);
 
-  PushButton& openButton = form.Make<PushButton>(form, kOpenCaption, kOpenButtonPlace);
-  record->OpenButton = &openButton;
+  made.OpenButton = &form.Make<PushButton>(form, kOpenCaption, kOpenButtonPlace);
 
   ReportListView& list = form.Make<ReportListView>(form, kRecordListPlace);
   list.SetColors(GetSysColor(COLOR_WINDOW), kBlack);
   for (const ListColumn& column : kRecordColumns) list.AddColumn(column);
-  record->RecordListView = &list;
+  made.RecordListView = &list;
 
-  PushButton& executeButton = form.Make<PushButton>(form, kExecuteCaption, kExecuteButtonPlace);
-  record->ExecuteButton = &executeButton;
+  made.ExecuteButton = &form.Make<PushButton>(form, kExecuteCaption, kExecuteButtonPlace);
 
-  record->FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
-  record->ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
+  made.FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
+  made.ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
 
-  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption, kUndoCheckBoxPlace, kUndoRecordsOffered);
-  FitToCaption(undoBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
-  record->UndoCheckBox = &undoBox;
+  made.UndoCheckBox = &form.Make<CheckBox>(form, kUndoCaption, kUndoCheckBoxPlace, kUndoRecordsOffered);
+  FitToCaption(*made.UndoCheckBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
 
-  openButton.SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(*record));
-  executeButton.SetClick(BindClick<MainFormRecord, PushButton, ExecuteCommand>(*record));
-  record->OpenDialog->SetOwner(form.Handle());
+  made.OpenButton->SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(made));
+  made.ExecuteButton->SetClick(BindClick<MainFormRecord, PushButton, ExecuteCommand>(made));
+  made.OpenDialog->SetOwner(form.Handle());
   form.TurnOnSizeLock();
   form.ClearIcon();
 }

@@ -13,6 +13,8 @@ namespace glyphwright::ui {
 namespace {
 
 constexpr std::size_t kReasonCapacity = 512;
+// Ends the dialog's message and the scan's, stored once.
+constexpr char kListEmpty[] = "\n\nСписок пуст.";
 
 void AppendFileLine(MessageText& text, const char* before, const wchar_t* path) {
   text.Append(before).Append(":\n").Append(path).Append("\n\n");
@@ -89,9 +91,10 @@ MessageText& MessageText::AppendReason(SystemError error) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
   while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;
-  if (length == 0) return Append("Причина неизвестна (код ошибки ").AppendNumber(error).Append(").");
+  Append(length == 0 ? "Причина неизвестна (код ошибки " : "Причина (код ошибки ").AppendNumber(error);
+  if (length == 0) return Append(").");
   // The system's words as they stand; its sentence ends once, with its own mark where it has one.
-  Append("Причина (код ошибки ").AppendNumber(error).Append("): ").Append({reason.data(), length});
+  Append("): ").Append({reason.data(), length});
   return EndsSentence(reason[length - 1]) ? *this : Append(".");
 }
 
@@ -99,8 +102,9 @@ bool DescribeDialogFailure(DWORD error, MessageText& text) {
   if (error == 0) return false;
   text.Append("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ")
       .AppendNumber(error);
-  text.Append(error == FNERR_BUFFERTOOSMALL ? "). Путь к файлу слишком длинный.\n\nСписок пуст."
-                                            : ").\n\nСписок пуст.");
+  text.Append(").");
+  if (error == FNERR_BUFFERTOOSMALL) text.Append(" Путь к файлу слишком длинный.");
+  text.Append(kListEmpty);
   return true;
 }
 
@@ -110,7 +114,8 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
     case EngineStatus::OpenFailed:
       AppendFileLine(text, "Не удалось открыть файл", path);
       text.AppendReason(result.Error);
-      text.Append("\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
+      text.Append(kListEmpty)
+          .Append(" Если файл занят другой программой, закройте её и откройте файл снова.");
       return true;
     case EngineStatus::ReadFailed:
       AppendFileLine(text, "Не удалось дочитать файл", path);
@@ -125,6 +130,8 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
 }
 
 bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
+  // Rows whose byte changed: those written that held the new byte already are told apart.
+  const std::uint64_t changedRows = result.Rewritten - result.AlreadySet;
   switch (result.Status) {
     case EngineStatus::Ok:
       if (result.Skipped == 0 && result.ChangedSinceScan == 0) return false;
@@ -140,7 +147,7 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
             .AppendNumber(result.ChangedSinceScan);
         text.Append(" (в списке теперь показан нынешний). ");
       }
-      text.Append("Переписано: ").AppendNumber(result.Rewritten - result.AlreadySet).Append(".");
+      text.Append("Переписано: ").AppendNumber(changedRows).Append(".");
       AppendAlreadySet(text, result.AlreadySet);
       text.Append("\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
@@ -170,8 +177,7 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
                                                                   : "Не удалось сохранить изменения в файле",
                      path);
       text.AppendReason(result.Error);
-      text.Append("\n\nРабота прервана. Переписано записей: ")
-          .AppendNumber(result.Rewritten - result.AlreadySet);
+      text.Append("\n\nРабота прервана. Переписано записей: ").AppendNumber(changedRows);
       text.Append(" из ").AppendNumber(result.RowsDone);
       AppendAlreadySet(text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных."),
                        result.AlreadySet);

@@ -139,9 +139,10 @@ DropDownBox::DropDownBox(FormWindow& parent, const ControlPlace& place)
           WS_EX_CLIENTEDGE, place) {}
 
 void DropDownBox::AddItem(std::string_view asciiText) {
-  std::array<wchar_t, kMaxCaptionLength> item{};
+  std::array<wchar_t, kMaxCaptionLength> item;
   const std::size_t length = std::min(asciiText.size(), item.size() - 1);
   std::copy_n(asciiText.data(), length, item.data());
+  item[length] = L'\0';
   const LRESULT added = SendMessageW(Hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.data()));
   if (added == CB_ERR || added == CB_ERRSPACE) OutOfMemory();
 }
@@ -236,7 +237,8 @@ void FormWindow::FocusCurrentControl() {
     for (std::size_t i = 0; i < ControlCount && FocusedControl == nullptr; ++i) {
       const HWND candidate = Controls[i]->Handle();
       const LONG_PTR style = GetWindowLongPtrW(candidate, GWL_STYLE);
-      if ((style & WS_TABSTOP) != 0 && (style & WS_DISABLED) == 0) FocusedControl = candidate;
+      // A tab stop that is not disabled.
+      if ((style & (WS_TABSTOP | WS_DISABLED)) == WS_TABSTOP) FocusedControl = candidate;
     }
   }
   if (FocusedControl != nullptr) SetFocus(FocusedControl);
@@ -429,14 +431,13 @@ bool PumpMessages() {
   return quit;
 }
 
-void RunApplication(std::unique_ptr<Application>& application) {
-  ShowApplication(*application);
+void RunApplication(Application& application) {
+  ShowApplication(application);
   bool terminated = false;
   while (!terminated) {
     WaitMessage();
     terminated = PumpMessages();
   }
-  application.reset();
 }
 
 }  // namespace glyphwright::ui

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace glyphwright::ui {
@@ -51,14 +52,15 @@ class UniqueFont {
 class FormWindow;
 
 // The height of a push button and of a closed drop-down box.
-inline constexpr int kControlHeight = 22;
+inline constexpr std::int16_t kControlHeight = 22;
 
-// Where a child window stands in its form's client area, and its size.
+// Where a child window stands in its form's client area, and its size, in
+// pixels: a form's extent is far inside 16 bits, and each place a constant.
 struct ControlPlace {
-  int Left = 0;
-  int Top = 0;
-  int Width = 0;
-  int Height = 0;
+  std::int16_t Left = 0;
+  std::int16_t Top = 0;
+  std::int16_t Width = 0;
+  std::int16_t Height = 0;
 };
 
 // A child window of a form. The form owns it and tells it when its window is gone.
@@ -185,7 +187,7 @@ class FormWindow final : public Owned {
   UniqueFont FormFont;
   std::array<std::unique_ptr<Owned>, kMaxOwned> OwnedObjects;
   std::size_t OwnedCount = 0;
-  std::array<Control*, kMaxOwned> Controls{};
+  std::array<Control*, kMaxOwned> Controls;  // the first ControlCount of them
   std::size_t ControlCount = 0;
   HWND FocusedControl = nullptr;
   bool SizeLocked = false;
@@ -225,7 +227,7 @@ void ShowApplication(Application& application);
 // Takes every queued message of the thread; true once WM_QUIT was among them.
 bool PumpMessages();
 
-// Shows the windows and runs the loop until WM_QUIT, then releases the application.
-void RunApplication(std::unique_ptr<Application>& application);
+// Shows the windows and runs the loop until WM_QUIT; the caller then releases the application.
+void RunApplication(Application& application);
 
 }  // namespace glyphwright::ui
