@@ -35,9 +35,14 @@ bool TakesSingular(std::uint64_t count) {
   return rows % 10 == 1 && rows % 100 != 11;
 }
 
+// A sentence that ends in a count.
+void AppendCount(MessageText& text, const char* words, std::uint64_t count) {
+  text.Append(words).AppendNumber(count).Append(".");
+}
+
 // Rows written with the byte they held are not counted as rewritten, but told apart.
 void AppendAlreadySet(MessageText& text, std::uint64_t alreadySet) {
-  if (alreadySet != 0) text.Append(" Уже с нужным набором символов: ").AppendNumber(alreadySet).Append(".");
+  if (alreadySet != 0) AppendCount(text, " Уже с нужным набором символов: ", alreadySet);
 }
 
 // What may be behind a refused open, less what the system's reason has said already.
@@ -120,9 +125,7 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
     case EngineStatus::ReadFailed:
       AppendFileLine(text, "Не удалось дочитать файл", path);
       text.AppendReason(result.Error);
-      text.Append("\n\nВ списке только записи, найденные до ошибки: ")
-          .AppendNumber(result.RowsFound)
-          .Append(".");
+      AppendCount(text, "\n\nВ списке только записи, найденные до ошибки: ", result.RowsFound);
       return true;
     default:
       return false;
@@ -147,7 +150,7 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
             .AppendNumber(result.ChangedSinceScan);
         text.Append(" (в списке теперь показан нынешний). ");
       }
-      text.Append("Переписано: ").AppendNumber(changedRows).Append(".");
+      AppendCount(text, "Переписано: ", changedRows);
       AppendAlreadySet(text, result.AlreadySet);
       text.Append("\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
@@ -181,19 +184,14 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
       text.Append(" из ").AppendNumber(result.RowsDone);
       AppendAlreadySet(text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных."),
                        result.AlreadySet);
-      if (result.Skipped != 0)
-        text.Append(" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(".");
+      if (result.Skipped != 0) AppendCount(text, " Пропущено изменившихся: ", result.Skipped);
       return true;
     case EngineStatus::NoSelection:
-      text.Append("Ничего не записано: ");
-      if (choice.FromIndex < 0 && choice.ToIndex < 0) {
-        text.Append("в обоих полях");
-      } else if (choice.FromIndex < 0) {
-        text.Append("в левом поле (что заменить)");
-      } else {
-        text.Append("в правом поле (на что заменить)");
-      }
-      text.Append(" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
+      text.Append("Ничего не записано: ")
+          .Append(choice.FromIndex < 0 && choice.ToIndex < 0 ? "в обоих полях"
+                  : choice.FromIndex < 0 ? "в левом поле (что заменить)"
+                                         : "в правом поле (на что заменить)")
+          .Append(" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
       return true;
     default:
       return false;
