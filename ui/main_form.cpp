@@ -73,7 +73,7 @@ void CreateMainForm(MainFormRecord*& record, Application& application) {
 
   made.OpenDialog = &form.Make<FileOpenDialog>();
 
-  made.ReplaceLabel = &form.Make<StaticLabel>(form, kReplaceCaption, kReplaceLabelPlace);
+  made.ReplaceLabel = &MakeStaticLabel(form, kReplaceCaption, kReplaceLabelPlace);
   FitToCaption(*made.ReplaceLabel, kLabelExtraWidth, kLabelExtraHeight);
 
   made.OpenButton = &form.Make<PushButton>(form, kOpenCaption, kOpenButtonPlace);
@@ -88,7 +88,7 @@ void CreateMainForm(MainFormRecord*& record, Application& application) {
   made.FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
   made.ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
 
-  made.UndoCheckBox = &form.Make<CheckBox>(form, kUndoCaption, kUndoCheckBoxPlace, kUndoRecordsOffered);
+  made.UndoCheckBox = &MakeCheckBox(form, kUndoCaption, kUndoCheckBoxPlace, kUndoRecordsOffered);
   FitToCaption(*made.UndoCheckBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
 
   made.OpenButton->SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(made));

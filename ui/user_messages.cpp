@@ -37,7 +37,7 @@ bool TakesSingular(std::uint64_t count) {
 
 // A sentence that ends in a count.
 void AppendCount(MessageText& text, const char* words, std::uint64_t count) {
-  text.Append(words).AppendNumber(count).Append(".");
+  text.AppendNumber(words, count).Append(".");
 }
 
 // Rows written with the byte they held are not counted as rewritten, but told apart.
@@ -85,10 +85,10 @@ MessageText& MessageText::Append(const char* words) {
   return Append(std::string_view(words));
 }
 
-MessageText& MessageText::AppendNumber(std::uint64_t value) {
+MessageText& MessageText::AppendNumber(const char* words, std::uint64_t value) {
   std::array<char, kOffsetTextSize> digits;
   // Digits are the same bytes in Windows-1251.
-  return Append(DecimalText(value, digits));
+  return Append(words).Append(DecimalText(value, digits));
 }
 
 MessageText& MessageText::AppendReason(SystemError error) {
@@ -96,7 +96,7 @@ MessageText& MessageText::AppendReason(SystemError error) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
   while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;
-  Append(length == 0 ? "Причина неизвестна (код ошибки " : "Причина (код ошибки ").AppendNumber(error);
+  AppendNumber(length == 0 ? "Причина неизвестна (код ошибки " : "Причина (код ошибки ", error);
   if (length == 0) return Append(").");
   // The system's words as they stand; its sentence ends once, with its own mark where it has one.
   Append("): ").Append({reason.data(), length});
@@ -105,8 +105,7 @@ MessageText& MessageText::AppendReason(SystemError error) {
 
 bool DescribeDialogFailure(DWORD error, MessageText& text) {
   if (error == 0) return false;
-  text.Append("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ")
-      .AppendNumber(error);
+  text.AppendNumber("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ", error);
   text.Append(").");
   if (error == FNERR_BUFFERTOOSMALL) text.Append(" Путь к файлу слишком длинный.");
   text.Append(kListEmpty);
@@ -140,14 +139,13 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
       if (result.Skipped == 0 && result.ChangedSinceScan == 0) return false;
       AppendFileLine(text, "Файл изменился после того, как был открыт", path);
       if (result.Skipped != 0) {
-        text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
+        text.AppendNumber("Пропущено записей: ", result.Skipped);
         text.Append(result.Skipped == 1
                         ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
                         : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). ");
       }
       if (result.ChangedSinceScan != 0) {
-        text.Append("Записей, у которых с тех пор сменился набор символов: ")
-            .AppendNumber(result.ChangedSinceScan);
+        text.AppendNumber("Записей, у которых с тех пор сменился набор символов: ", result.ChangedSinceScan);
         text.Append(" (в списке теперь показан нынешний). ");
       }
       AppendCount(text, "Переписано: ", changedRows);
@@ -180,8 +178,8 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
                                                                   : "Не удалось сохранить изменения в файле",
                      path);
       text.AppendReason(result.Error);
-      text.Append("\n\nРабота прервана. Переписано записей: ").AppendNumber(changedRows);
-      text.Append(" из ").AppendNumber(result.RowsDone);
+      text.AppendNumber("\n\nРабота прервана. Переписано записей: ", changedRows)
+          .AppendNumber(" из ", result.RowsDone);
       AppendAlreadySet(text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных."),
                        result.AlreadySet);
       if (result.Skipped != 0) AppendCount(text, " Пропущено изменившихся: ", result.Skipped);

@@ -25,7 +25,8 @@ class MessageText {
   // As above, for a terminated literal: a call passes its address alone, and the length is
   // counted here once rather than at every call.
   MessageText& Append(const char* words);
-  MessageText& AppendNumber(std::uint64_t value);
+  // The words, then the value in decimal: every number of ours follows some words.
+  MessageText& AppendNumber(const char* words, std::uint64_t value);
   // A sentence of the system's own description of the error, with its code.
   MessageText& AppendReason(SystemError error);
   std::wstring_view View() const { return {Text.data(), Length}; }

@@ -106,14 +106,27 @@ void PushButton::OnCommand(WORD code) {
   if (code == BN_CLICKED && Click.Handler != nullptr) Click.Handler(Click.Context, *this);
 }
 
-// ---- StaticLabel, CheckBox
+// ---- Label, check box
 
-StaticLabel::StaticLabel(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
-    : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0, place) {}
+namespace {
 
-CheckBox::CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place, bool enabled)
-    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | (enabled ? 0 : WS_DISABLED),
-              0, place) {}
+class PlainControl final : public Control {
+ public:
+  PlainControl(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style,
+               const ControlPlace& place)
+      : Control(parent, className, text, style, 0, place) {}
+};
+
+}  // namespace
+
+Control& MakeStaticLabel(FormWindow& form, const wchar_t* text, const ControlPlace& place) {
+  return form.Make<PlainControl>(form, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, place);
+}
+
+Control& MakeCheckBox(FormWindow& form, const wchar_t* text, const ControlPlace& place, bool enabled) {
+  const DWORD style = BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | (enabled ? 0 : WS_DISABLED);
+  return form.Make<PlainControl>(form, L"BUTTON", text, style, place);
+}
 
 void FitToCaption(Control& control, int extraWidth, int extraHeight) {
   std::array<wchar_t, kMaxCaptionLength> caption;

@@ -104,17 +104,11 @@ class PushButton final : public Control {
   ClickEvent<PushButton> Click;
 };
 
-class StaticLabel final : public Control {
- public:
-  // Sized by FitToCaption once made.
-  StaticLabel(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {});
-};
-
-class CheckBox final : public Control {
- public:
-  // Sized by FitToCaption once made; greyed from the start unless enabled.
-  CheckBox(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {}, bool enabled = true);
-};
+// A label and a check box: controls that show their caption and do nothing
+// of their own, so both are plain controls of the form. Each is sized by
+// FitToCaption once made; the check box is greyed from the start unless enabled.
+Control& MakeStaticLabel(FormWindow& form, const wchar_t* text, const ControlPlace& place);
+Control& MakeCheckBox(FormWindow& form, const wchar_t* text, const ControlPlace& place, bool enabled);
 
 // An editable drop-down box of strings that never sorts.
 class DropDownBox final : public Control {
