@@ -1,7 +1,8 @@
 // A thin layer of our own over Win32, wide forms throughout: the application
 // window, the form, the few control kinds the program uses, ownership, and
-// the message loop. Captions and titles are terminated, as the system takes them. Every window it makes is
-// made hidden; ShowApplication shows the tree, RunApplication runs the loop.
+// the message loop. Captions and titles are terminated, as the system takes
+// them. Every window it makes is made hidden; ShowApplication shows the tree,
+// RunApplication runs the loop.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace glyphwright::ui {
 
@@ -55,7 +57,8 @@ class FormWindow;
 inline constexpr std::int16_t kControlHeight = 22;
 
 // Where a child window stands in its form's client area, and its size, in
-// pixels: a form's extent is far inside 16 bits, and each place a constant.
+// pixels: 16 bits each, as a form is far smaller, and its places are
+// constants the program carries.
 struct ControlPlace {
   std::int16_t Left = 0;
   std::int16_t Top = 0;
