@@ -1,19 +1,18 @@
-// What the user reads on the window: Russian captions, ASCII column captions.
+// What the user reads on the window: Russian captions, ASCII column captions,
+// terminated as the system takes them.
 #pragma once
-
-#include <string_view>
 
 namespace glyphwright::ui {
 
-inline constexpr std::wstring_view kApplicationTitle = L"Glyphwright";
-inline constexpr std::wstring_view kMainFormTitle = L"MainForm";
-inline constexpr std::wstring_view kOpenCaption = L"Открыть";
-inline constexpr std::wstring_view kExecuteCaption = L"Выполнить";
-inline constexpr std::wstring_view kReplaceCaption = L"Заменить на";
-inline constexpr std::wstring_view kUndoCaption = L"Создать записи для отмены";
-inline constexpr std::wstring_view kOffsetColumnCaption = L"Offset";
-inline constexpr std::wstring_view kFontColumnCaption = L"Font";
-inline constexpr std::wstring_view kCharsetColumnCaption = L"Charset";
-inline constexpr std::wstring_view kFontFace = L"MS Sans Serif";
+inline constexpr wchar_t kApplicationTitle[] = L"Glyphwright";
+inline constexpr wchar_t kMainFormTitle[] = L"MainForm";
+inline constexpr wchar_t kOpenCaption[] = L"Открыть";
+inline constexpr wchar_t kExecuteCaption[] = L"Выполнить";
+inline constexpr wchar_t kReplaceCaption[] = L"Заменить на";
+inline constexpr wchar_t kUndoCaption[] = L"Создать записи для отмены";
+inline constexpr wchar_t kOffsetColumnCaption[] = L"Offset";
+inline constexpr wchar_t kFontColumnCaption[] = L"Font";
+inline constexpr wchar_t kCharsetColumnCaption[] = L"Charset";
+inline constexpr wchar_t kFontFace[] = L"MS Sans Serif";
 
 }  // namespace glyphwright::ui

@@ -49,8 +49,8 @@ const wchar_t* WidenCell(int column, std::string_view text, CellBuffer& buffer) 
 
 }  // namespace
 
-ReportListView::ReportListView(FormWindow& parent)
-    : Control(WithCommonControls(parent), WC_LISTVIEWW, {}, kListStyle, WS_EX_CLIENTEDGE) {
+ReportListView::ReportListView(FormWindow& parent, const ControlPlace& place)
+    : Control(WithCommonControls(parent), WC_LISTVIEWW, nullptr, kListStyle, WS_EX_CLIENTEDGE, place) {
   SendMessageW(Hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, kExtendedStyleMask, LVS_EX_FULLROWSELECT);
 }
 
@@ -60,13 +60,12 @@ void ReportListView::SetColors(COLORREF background, COLORREF text) {
 }
 
 void ReportListView::AddColumn(const ListColumn& column) {
-  CellBuffer caption{};
-  std::copy_n(column.Caption.data(), std::min(column.Caption.size(), caption.size() - 1), caption.data());
   LVCOLUMNW description{};
   description.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
   description.fmt = LVCFMT_LEFT;
   description.cx = column.Width;
-  description.pszText = caption.data();
+  // The list copies the caption as the column goes in and never writes it.
+  description.pszText = const_cast<wchar_t*>(column.Caption);
   if (SendMessageW(Hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(ColumnCount),
                    reinterpret_cast<LPARAM>(&description)) < 0) {
     OutOfMemory();
@@ -102,7 +101,7 @@ std::size_t ReportListView::RowCount() {
 }
 
 std::string_view ReportListView::ReadAsciiCell(std::size_t row, int column, std::span<char> scratch) {
-  CellBuffer text{};
+  CellBuffer text;
   LVITEMW item{};
   item.iSubItem = column;
   item.pszText = text.data();
@@ -126,7 +125,7 @@ void ReportListView::SetCell(std::size_t row, int column, std::string_view text)
 }
 
 bool ReportListView::OnRecord(const FontRecord& record) {
-  std::array<char, kOffsetTextSize> offsetText{};
+  std::array<char, kOffsetTextSize> offsetText;
   const std::size_t row = AppendRow(DecimalText(record.Offset, offsetText));
   SetCell(row, kFaceColumn, record.Face);
   SetCell(row, kCharsetColumn, CharsetName(record.CharsetByte));
@@ -134,8 +133,8 @@ bool ReportListView::OnRecord(const FontRecord& record) {
 }
 
 std::optional<std::uint64_t> ReportListView::RowOffset(std::size_t row) {
-  std::array<char, kOffsetTextSize> scratch{};
-  return ParseOffset(ReadAsciiCell(row, kOffsetColumn, scratch));
+  std::array<char, kOffsetTextSize> scratch;
+  return DecimalValue(ReadAsciiCell(row, kOffsetColumn, scratch));
 }
 
 void ReportListView::ShowCharset(std::size_t row, std::string_view name) {
@@ -144,7 +143,7 @@ void ReportListView::ShowCharset(std::size_t row, std::string_view name) {
 
 bool ReportListView::UpdateCharset(std::size_t row, std::string_view name) {
   // Room for the longest name; a longer text is none of ours and differs.
-  std::array<char, kCharsetCellSize> scratch{};
+  std::array<char, kCharsetCellSize> scratch;
   if (ReadAsciiCell(row, kCharsetColumn, scratch) == name) return false;
   ShowCharset(row, name);
   return true;

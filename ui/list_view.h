@@ -17,7 +17,7 @@ inline constexpr int kFaceColumn = 1;
 inline constexpr int kCharsetColumn = 2;
 
 struct ListColumn {
-  std::wstring_view Caption;
+  const wchar_t* Caption = nullptr;  // terminated
   int Width = 0;
 };
 
@@ -25,7 +25,7 @@ struct ListColumn {
 // the rewrite reads each row's offset back from its text.
 class ReportListView final : public Control, public RecordSink, public RewriteRows {
  public:
-  explicit ReportListView(FormWindow& parent);
+  explicit ReportListView(FormWindow& parent, const ControlPlace& place = {});
   void SetColors(COLORREF background, COLORREF text);
   void AddColumn(const ListColumn& column);
 

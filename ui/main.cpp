@@ -10,16 +10,18 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace glyphwright::ui;
   LoadCommonControls();
-  auto application = std::make_unique<Application>(kApplicationTitle);
+  // Its windows go as it goes, once the loop has ended.
+  Application application(kApplicationTitle);
   // Filled by CreateMainForm; nothing reads it afterwards.
   MainFormRecord* record = nullptr;
-  CreateMainForm(record, *application);
+  CreateMainForm(record, application);
   RunApplication(application);
   return 0;
 }
 
 extern "C" void WINAPI GlyphwrightEntry();
 extern "C" void WINAPI GlyphwrightEntry() {
-  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
+  // The command line is not read, so none is fetched.
+  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWDEFAULT);
   ExitProcess(static_cast<UINT>(exitCode));
 }

@@ -26,27 +26,22 @@ constexpr int kFontHeight = -11;
 constexpr BYTE kFontCharset = RUSSIAN_CHARSET;
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-struct Placement {
-  int Left;
-  int Top;
-};
-constexpr Placement kReplaceLabelPlace{288, 168};
-constexpr Placement kOpenButtonPlace{8, 8};
-constexpr Placement kRecordListPlace{112, 8};
-constexpr int kRecordListWidth = 417;
-constexpr int kRecordListHeight = 153;
-constexpr Placement kExecuteButtonPlace{360, 192};
-constexpr Placement kFromBoxPlace{112, 168};
-constexpr Placement kToBoxPlace{360, 168};
-constexpr Placement kUndoCheckBoxPlace{112, 192};
-constexpr int kOpenButtonWidth = 97;
-constexpr int kExecuteButtonWidth = 168;
+// The label and the check box get their size from their captions.
+constexpr ControlPlace kReplaceLabelPlace{288, 168};
+constexpr ControlPlace kOpenButtonPlace{8, 8, 97, kControlHeight};
+constexpr ControlPlace kRecordListPlace{112, 8, 417, 153};
+constexpr ControlPlace kExecuteButtonPlace{360, 192, 168, kControlHeight};
 constexpr int kCharsetBoxWidth = 169;
+constexpr ControlPlace kFromBoxPlace{112, 168, kCharsetBoxWidth, kControlHeight};
+constexpr ControlPlace kToBoxPlace{360, 168, kCharsetBoxWidth, kControlHeight};
+constexpr ControlPlace kUndoCheckBoxPlace{112, 192};
 // Room beside the caption: a pixel for the label, the box itself for the check box.
 constexpr int kLabelExtraWidth = 1;
 constexpr int kLabelExtraHeight = 1;
 constexpr int kCheckBoxExtraWidth = 24;
 constexpr int kCheckBoxExtraHeight = 6;
+// Undo records are not made yet: the box stands greyed, unchecked.
+constexpr bool kUndoRecordsOffered = false;
 
 constexpr int kOffsetColumnWidth = 70;
 constexpr int kFontColumnWidth = 70;
@@ -57,10 +52,8 @@ constexpr ListColumn kRecordColumns[] = {
     {kCharsetColumnCaption, kCharsetColumnWidth},
 };
 
-DropDownBox& MakeCharsetBox(FormWindow& form, Placement place, std::size_t firstEntry) {
-  DropDownBox& box = form.Make<DropDownBox>(form);
-  box.Move(place.Left, place.Top);
-  box.SetWidth(kCharsetBoxWidth);
+DropDownBox& MakeCharsetBox(FormWindow& form, const ControlPlace& place, std::size_t firstEntry) {
+  DropDownBox& box = form.Make<DropDownBox>(form, place);
   for (std::size_t entry = firstEntry; entry < kCharsetEntryCount; ++entry)
     box.AddItem(CharsetTable[entry].Name);
   box.Select(0);
@@ -71,48 +64,36 @@ DropDownBox& MakeCharsetBox(FormWindow& form, Placement place, std::size_t first
 
 void CreateMainForm(MainFormRecord*& record, Application& application) {
   auto madeRecord = std::make_unique<MainFormRecord>();
-  record = madeRecord.get();
+  MainFormRecord& made = *madeRecord;
+  record = &made;
   FormWindow& form = application.MakeForm(kMainFormSettings);
   form.Keep(std::move(madeRecord));
-  record->Window = &form;
+  made.Window = &form;
   form.SetFont(kFontHeight, kFontCharset, kFontFace);
 
-  record->OpenDialog = &form.Make<FileOpenDialog>();
+  made.OpenDialog = &form.Make<FileOpenDialog>();
 
-  StaticLabel& label = form.Make<StaticLabel>(form, kReplaceCaption);
-  label.Move(kReplaceLabelPlace.Left, kReplaceLabelPlace.Top);
-  FitToCaption(label, kLabelExtraWidth, kLabelExtraHeight);
-  record->ReplaceLabel = &label;
+  made.ReplaceLabel = &MakeStaticLabel(form, kReplaceCaption, kReplaceLabelPlace);
+  FitToCaption(*made.ReplaceLabel, kLabelExtraWidth, kLabelExtraHeight);
 
-  PushButton& openButton = form.Make<PushButton>(form, kOpenCaption);
-  openButton.Move(kOpenButtonPlace.Left, kOpenButtonPlace.Top);
-  openButton.SetWidth(kOpenButtonWidth);
-  record->OpenButton = &openButton;
+  made.OpenButton = &form.Make<PushButton>(form, kOpenCaption, kOpenButtonPlace);
 
-  ReportListView& list = form.Make<ReportListView>(form);
-  list.Move(kRecordListPlace.Left, kRecordListPlace.Top);
-  list.SetSize(kRecordListWidth, kRecordListHeight);
+  ReportListView& list = form.Make<ReportListView>(form, kRecordListPlace);
   list.SetColors(GetSysColor(COLOR_WINDOW), kBlack);
   for (const ListColumn& column : kRecordColumns) list.AddColumn(column);
-  record->RecordListView = &list;
+  made.RecordListView = &list;
 
-  PushButton& executeButton = form.Make<PushButton>(form, kExecuteCaption);
-  executeButton.Move(kExecuteButtonPlace.Left, kExecuteButtonPlace.Top);
-  executeButton.SetWidth(kExecuteButtonWidth);
-  record->ExecuteButton = &executeButton;
+  made.ExecuteButton = &form.Make<PushButton>(form, kExecuteCaption, kExecuteButtonPlace);
 
-  record->FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
-  record->ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
+  made.FromCharsetBox = &MakeCharsetBox(form, kFromBoxPlace, kAllCharsetsIndex);
+  made.ToCharsetBox = &MakeCharsetBox(form, kToBoxPlace, kAllCharsetsIndex + 1);
 
-  CheckBox& undoBox = form.Make<CheckBox>(form, kUndoCaption);
-  undoBox.Move(kUndoCheckBoxPlace.Left, kUndoCheckBoxPlace.Top);
-  FitToCaption(undoBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
-  undoBox.Disable();
-  record->UndoCheckBox = &undoBox;
+  made.UndoCheckBox = &MakeCheckBox(form, kUndoCaption, kUndoCheckBoxPlace, kUndoRecordsOffered);
+  FitToCaption(*made.UndoCheckBox, kCheckBoxExtraWidth, kCheckBoxExtraHeight);
 
-  openButton.SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(*record));
-  executeButton.SetClick(BindClick<MainFormRecord, PushButton, ExecuteCommand>(*record));
-  record->OpenDialog->SetOwner(form.Handle());
+  made.OpenButton->SetClick(BindClick<MainFormRecord, PushButton, OpenCommand>(made));
+  made.ExecuteButton->SetClick(BindClick<MainFormRecord, PushButton, ExecuteCommand>(made));
+  made.OpenDialog->SetOwner(form.Handle());
   form.TurnOnSizeLock();
   form.ClearIcon();
 }
@@ -125,12 +106,9 @@ void OpenCommand(MainFormRecord& record, PushButton&) {
   const auto text = std::make_unique<MessageText>();
   bool tell = false;
   if (dialog.Run()) {
-    ScanResult result;
-    {
-      RedrawPause pause(list);
-      result = ScanFile(dialog.Path(), list);
-    }
-    tell = DescribeScan(result, dialog.Path(), *text);
+    // The words are found while the list still waits to redraw; they show after.
+    RedrawPause pause(list);
+    tell = DescribeScan(ScanFile(dialog.Path(), list), dialog.Path(), *text);
   } else {
     tell = DescribeDialogFailure(dialog.Failure(), *text);
   }
@@ -140,14 +118,15 @@ void OpenCommand(MainFormRecord& record, PushButton&) {
 void ExecuteCommand(MainFormRecord& record, PushButton&) {
   const BoxChoice choice{record.FromCharsetBox->SelectedIndex(), record.ToCharsetBox->SelectedIndex()};
   ReportListView& list = *record.RecordListView;
-  RewriteOutcome result;
-  {
-    RedrawPause pause(list);
-    result = RewriteListedRecords(record.OpenDialog->Path(), list, choice);
-  }
   const auto text = std::make_unique<MessageText>();
-  if (DescribeRewrite(result, choice, record.OpenDialog->Path(), *text))
-    TellUser(record.Window->Handle(), *text);
+  bool tell = false;
+  {
+    // As for Open: the words are found before the list redraws, and show after.
+    RedrawPause pause(list);
+    const wchar_t* path = record.OpenDialog->Path();
+    tell = DescribeRewrite(RewriteListedRecords(path, list, choice), choice, path, *text);
+  }
+  if (tell) TellUser(record.Window->Handle(), *text);
 }
 
 }  // namespace glyphwright::ui

@@ -17,8 +17,8 @@ struct MainFormRecord final : Owned {
   PushButton* ExecuteButton = nullptr;
   DropDownBox* FromCharsetBox = nullptr;
   DropDownBox* ToCharsetBox = nullptr;
-  StaticLabel* ReplaceLabel = nullptr;
-  CheckBox* UndoCheckBox = nullptr;
+  Control* ReplaceLabel = nullptr;
+  Control* UndoCheckBox = nullptr;
 };
 
 // Builds MainForm under the application window, every window hidden, and

@@ -13,8 +13,10 @@ namespace glyphwright::ui {
 namespace {
 
 constexpr std::size_t kReasonCapacity = 512;
+// Ends the dialog's message and the scan's, stored once.
+constexpr char kListEmpty[] = "\n\nСписок пуст.";
 
-void AppendFileLine(MessageText& text, std::string_view before, const wchar_t* path) {
+void AppendFileLine(MessageText& text, const char* before, const wchar_t* path) {
   text.Append(before).Append(":\n").Append(path).Append("\n\n");
 }
 
@@ -33,13 +35,18 @@ bool TakesSingular(std::uint64_t count) {
   return rows % 10 == 1 && rows % 100 != 11;
 }
 
+// A sentence that ends in a count.
+void AppendCount(MessageText& text, const char* words, std::uint64_t count) {
+  text.AppendNumber(words, count).Append(".");
+}
+
 // Rows written with the byte they held are not counted as rewritten, but told apart.
 void AppendAlreadySet(MessageText& text, std::uint64_t alreadySet) {
-  if (alreadySet != 0) text.Append(" Уже с нужным набором символов: ").AppendNumber(alreadySet).Append(".");
+  if (alreadySet != 0) AppendCount(text, " Уже с нужным набором символов: ", alreadySet);
 }
 
 // What may be behind a refused open, less what the system's reason has said already.
-std::string_view OpenForWritingHint(SystemError error) {
+const char* OpenForWritingHint(SystemError error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return "Возможно, он только для чтения.";
@@ -74,31 +81,34 @@ MessageText& MessageText::Append(std::string_view words) {
   return *this;
 }
 
-MessageText& MessageText::AppendNumber(std::uint64_t value) {
-  std::array<char, kOffsetTextSize> digits{};
-  const std::string_view decimal = DecimalText(value, digits);
-  std::array<wchar_t, kOffsetTextSize> wide{};
-  std::copy(decimal.begin(), decimal.end(), wide.begin());
-  return Append({wide.data(), decimal.size()});
+MessageText& MessageText::Append(const char* words) {
+  return Append(std::string_view(words));
+}
+
+MessageText& MessageText::AppendNumber(const char* words, std::uint64_t value) {
+  std::array<char, kOffsetTextSize> digits;
+  // Digits are the same bytes in Windows-1251.
+  return Append(words).Append(DecimalText(value, digits));
 }
 
 MessageText& MessageText::AppendReason(SystemError error) {
-  std::array<wchar_t, kReasonCapacity> reason{};
+  std::array<wchar_t, kReasonCapacity> reason;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 reason.data(), static_cast<DWORD>(reason.size()), nullptr);
   while (length > 0 && IsTrailingSpace(reason[length - 1])) --length;
-  if (length == 0) return Append("Причина неизвестна (код ошибки ").AppendNumber(error).Append(").");
+  AppendNumber(length == 0 ? "Причина неизвестна (код ошибки " : "Причина (код ошибки ", error);
+  if (length == 0) return Append(").");
   // The system's words as they stand; its sentence ends once, with its own mark where it has one.
-  Append("Причина (код ошибки ").AppendNumber(error).Append("): ").Append({reason.data(), length});
+  Append("): ").Append({reason.data(), length});
   return EndsSentence(reason[length - 1]) ? *this : Append(".");
 }
 
 bool DescribeDialogFailure(DWORD error, MessageText& text) {
   if (error == 0) return false;
-  text.Append("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ")
-      .AppendNumber(error);
-  text.Append(error == FNERR_BUFFERTOOSMALL ? "). Путь к файлу слишком длинный.\n\nСписок пуст."
-                                            : ").\n\nСписок пуст.");
+  text.AppendNumber("Не удалось выбрать файл: окно выбора файла сообщило об ошибке (код ошибки ", error);
+  text.Append(").");
+  if (error == FNERR_BUFFERTOOSMALL) text.Append(" Путь к файлу слишком длинный.");
+  text.Append(kListEmpty);
   return true;
 }
 
@@ -108,14 +118,13 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
     case EngineStatus::OpenFailed:
       AppendFileLine(text, "Не удалось открыть файл", path);
       text.AppendReason(result.Error);
-      text.Append("\n\nСписок пуст. Если файл занят другой программой, закройте её и откройте файл снова.");
+      text.Append(kListEmpty)
+          .Append(" Если файл занят другой программой, закройте её и откройте файл снова.");
       return true;
     case EngineStatus::ReadFailed:
       AppendFileLine(text, "Не удалось дочитать файл", path);
       text.AppendReason(result.Error);
-      text.Append("\n\nВ списке только записи, найденные до ошибки: ")
-          .AppendNumber(result.RowsFound)
-          .Append(".");
+      AppendCount(text, "\n\nВ списке только записи, найденные до ошибки: ", result.RowsFound);
       return true;
     default:
       return false;
@@ -123,22 +132,23 @@ bool DescribeScan(const ScanResult& result, const wchar_t* path, MessageText& te
 }
 
 bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar_t* path, MessageText& text) {
+  // Rows whose byte changed: those written that held the new byte already are told apart.
+  const std::uint64_t changedRows = result.Rewritten - result.AlreadySet;
   switch (result.Status) {
     case EngineStatus::Ok:
       if (result.Skipped == 0 && result.ChangedSinceScan == 0) return false;
       AppendFileLine(text, "Файл изменился после того, как был открыт", path);
       if (result.Skipped != 0) {
-        text.Append("Пропущено записей: ").AppendNumber(result.Skipped);
+        text.AppendNumber("Пропущено записей: ", result.Skipped);
         text.Append(result.Skipped == 1
                         ? " (на её месте в файле больше нет записи шрифта, этот байт не тронут). "
                         : " (на их месте в файле больше нет записи шрифта, эти байты не тронуты). ");
       }
       if (result.ChangedSinceScan != 0) {
-        text.Append("Записей, у которых с тех пор сменился набор символов: ")
-            .AppendNumber(result.ChangedSinceScan);
+        text.AppendNumber("Записей, у которых с тех пор сменился набор символов: ", result.ChangedSinceScan);
         text.Append(" (в списке теперь показан нынешний). ");
       }
-      text.Append("Переписано: ").AppendNumber(result.Rewritten - result.AlreadySet).Append(".");
+      AppendCount(text, "Переписано: ", changedRows);
       AppendAlreadySet(text, result.AlreadySet);
       text.Append("\n\nОткройте файл снова, чтобы увидеть его нынешние записи.");
       return true;
@@ -168,24 +178,18 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
                                                                   : "Не удалось сохранить изменения в файле",
                      path);
       text.AppendReason(result.Error);
-      text.Append("\n\nРабота прервана. Переписано записей: ")
-          .AppendNumber(result.Rewritten - result.AlreadySet);
-      text.Append(" из ").AppendNumber(result.RowsDone);
+      text.AppendNumber("\n\nРабота прервана. Переписано записей: ", changedRows)
+          .AppendNumber(" из ", result.RowsDone);
       AppendAlreadySet(text.Append(TakesSingular(result.RowsDone) ? " просмотренной." : " просмотренных."),
                        result.AlreadySet);
-      if (result.Skipped != 0)
-        text.Append(" Пропущено изменившихся: ").AppendNumber(result.Skipped).Append(".");
+      if (result.Skipped != 0) AppendCount(text, " Пропущено изменившихся: ", result.Skipped);
       return true;
     case EngineStatus::NoSelection:
-      text.Append("Ничего не записано: ");
-      if (choice.FromIndex < 0 && choice.ToIndex < 0) {
-        text.Append("в обоих полях");
-      } else if (choice.FromIndex < 0) {
-        text.Append("в левом поле (что заменить)");
-      } else {
-        text.Append("в правом поле (на что заменить)");
-      }
-      text.Append(" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
+      text.Append("Ничего не записано: ")
+          .Append(choice.FromIndex < 0 && choice.ToIndex < 0 ? "в обоих полях"
+                  : choice.FromIndex < 0 ? "в левом поле (что заменить)"
+                                         : "в правом поле (на что заменить)")
+          .Append(" введён текст, а не выбран набор символов.\n\nВыберите пункт из списка.");
       return true;
     default:
       return false;
@@ -193,8 +197,7 @@ bool DescribeRewrite(const RewriteOutcome& result, BoxChoice choice, const wchar
 }
 
 void TellUser(HWND owner, const MessageText& text) {
-  // The title is a literal, so its view ends in a terminator.
-  MessageBoxW(owner, text.Terminated(), kApplicationTitle.data(), MB_OK | MB_ICONWARNING);
+  MessageBoxW(owner, text.Terminated(), kApplicationTitle, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace glyphwright::ui

@@ -22,7 +22,11 @@ class MessageText {
   MessageText& Append(std::wstring_view text);
   // The program's own words, in the Windows-1251 code page (half the size of their wide form).
   MessageText& Append(std::string_view words);
-  MessageText& AppendNumber(std::uint64_t value);
+  // As above, for a terminated literal: a call passes its address alone, and the length is
+  // counted here once rather than at every call.
+  MessageText& Append(const char* words);
+  // The words, then the value in decimal: every number of ours follows some words.
+  MessageText& AppendNumber(const char* words, std::uint64_t value);
   // A sentence of the system's own description of the error, with its code.
   MessageText& AppendReason(SystemError error);
   std::wstring_view View() const { return {Text.data(), Length}; }

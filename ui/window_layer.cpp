@@ -39,22 +39,13 @@ HINSTANCE ModuleInstance() {
 
 void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int background) {
   WNDCLASSW windowClass{};
-  if (GetClassInfoW(ModuleInstance(), name, &windowClass)) return;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = ModuleInstance();
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = GetSysColorBrush(background);
   windowClass.lpszClassName = name;
-  if (RegisterClassW(&windowClass) == 0) OutOfMemory();
-}
-
-// Copies a view into a terminated buffer, cut to fit.
-template <std::size_t Size>
-const wchar_t* Terminated(std::wstring_view text, std::array<wchar_t, Size>& buffer) {
-  const std::size_t length = std::min(text.size(), Size - 1);
-  std::copy_n(text.data(), length, buffer.data());
-  buffer[length] = L'\0';
-  return buffer.data();
+  // Registered already by an earlier window of the process: the class stands as it is.
+  if (RegisterClassW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) OutOfMemory();
 }
 
 bool IsSizingEdge(LRESULT hit) {
@@ -73,11 +64,10 @@ void InternalFault() {
 
 // ---- Control
 
-Control::Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style,
-                 DWORD exStyle) {
-  std::array<wchar_t, kMaxCaptionLength> caption;
-  Hwnd = CreateWindowExW(exStyle, className, Terminated(text, caption), WS_CHILD | style, 0, 0, 0, 0,
-                         parent.Handle(), nullptr, ModuleInstance(), nullptr);
+Control::Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style,
+                 DWORD exStyle, const ControlPlace& place) {
+  Hwnd = CreateWindowExW(exStyle, className, text, WS_CHILD | style, place.Left, place.Top, place.Width,
+                         place.Height, parent.Handle(), nullptr, ModuleInstance(), nullptr);
   if (Hwnd == nullptr) OutOfMemory();
   SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
   parent.AddControl(*this);
@@ -87,24 +77,8 @@ Control::~Control() {
   if (Hwnd != nullptr) DestroyWindow(Hwnd);
 }
 
-void Control::Move(int left, int top) {
-  SetWindowPos(Hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void Control::SetSize(int width, int height) {
   SetWindowPos(Hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void Control::SetWidth(int width) {
-  const RECT bounds = Bounds();
-  SetSize(width, bounds.bottom - bounds.top);
-}
-
-RECT Control::Bounds() const {
-  RECT bounds{};
-  GetWindowRect(Hwnd, &bounds);
-  MapWindowPoints(nullptr, GetParent(Hwnd), reinterpret_cast<POINT*>(&bounds), 2);
-  return bounds;
 }
 
 // ---- PushButton
@@ -112,12 +86,10 @@ RECT Control::Bounds() const {
 namespace {
 // A plain push button: BS_PUSHBUTTON is 0, BS_PUSHLIKE keeps it one.
 constexpr DWORD kPushButtonStyle = BS_PUSHBUTTON | BS_PUSHLIKE | BS_NOTIFY | WS_TABSTOP;
-constexpr int kDefaultControlHeight = 22;
 }  // namespace
 
-PushButton::PushButton(FormWindow& parent, std::wstring_view text)
-    : Control(parent, L"BUTTON", text, kPushButtonStyle, 0) {
-  SetSize(0, kDefaultControlHeight);
+PushButton::PushButton(FormWindow& parent, const wchar_t* text, const ControlPlace& place)
+    : Control(parent, L"BUTTON", text, kPushButtonStyle, 0, place) {
   SetWindowLongPtrW(Hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SystemProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(Hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushButton::ButtonProc)));
@@ -134,17 +106,33 @@ void PushButton::OnCommand(WORD code) {
   if (code == BN_CLICKED && Click.Handler != nullptr) Click.Handler(Click.Context, *this);
 }
 
-// ---- StaticLabel, CheckBox
+// ---- Label, check box
 
-StaticLabel::StaticLabel(FormWindow& parent, std::wstring_view text)
-    : Control(parent, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0) {}
+namespace {
 
-CheckBox::CheckBox(FormWindow& parent, std::wstring_view text)
-    : Control(parent, L"BUTTON", text, BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP, 0) {}
+class PlainControl final : public Control {
+ public:
+  PlainControl(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style,
+               const ControlPlace& place)
+      : Control(parent, className, text, style, 0, place) {}
+};
+
+}  // namespace
+
+Control& MakeStaticLabel(FormWindow& form, const wchar_t* text, const ControlPlace& place) {
+  return form.Make<PlainControl>(form, L"STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, place);
+}
+
+Control& MakeCheckBox(FormWindow& form, const wchar_t* text, const ControlPlace& place, bool enabled) {
+  const DWORD style = BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | (enabled ? 0 : WS_DISABLED);
+  return form.Make<PlainControl>(form, L"BUTTON", text, style, place);
+}
 
 void FitToCaption(Control& control, int extraWidth, int extraHeight) {
-  std::array<wchar_t, kMaxCaptionLength> caption{};
-  const int length = GetWindowTextW(control.Handle(), caption.data(), static_cast<int>(caption.size()));
+  std::array<wchar_t, kMaxCaptionLength> caption;
+  // The control is this thread's own: its text comes as GetWindowText would get it.
+  const auto length = static_cast<int>(
+      SendMessageW(control.Handle(), WM_GETTEXT, caption.size(), reinterpret_cast<LPARAM>(caption.data())));
   SIZE extent{};
   HDC context = GetDC(control.Handle());
   const HGDIOBJ previous =
@@ -157,18 +145,17 @@ void FitToCaption(Control& control, int extraWidth, int extraHeight) {
 
 // ---- DropDownBox
 
-DropDownBox::DropDownBox(FormWindow& parent)
+DropDownBox::DropDownBox(FormWindow& parent, const ControlPlace& place)
     : Control(
-          parent, L"COMBOBOX", {},
+          parent, L"COMBOBOX", nullptr,
           CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP,
-          WS_EX_CLIENTEDGE) {
-  SetSize(0, kDefaultControlHeight);
-}
+          WS_EX_CLIENTEDGE, place) {}
 
 void DropDownBox::AddItem(std::string_view asciiText) {
-  std::array<wchar_t, kMaxCaptionLength> item{};
+  std::array<wchar_t, kMaxCaptionLength> item;
   const std::size_t length = std::min(asciiText.size(), item.size() - 1);
   std::copy_n(asciiText.data(), length, item.data());
+  item[length] = L'\0';
   const LRESULT added = SendMessageW(Hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.data()));
   if (added == CB_ERR || added == CB_ERRSPACE) OutOfMemory();
 }
@@ -198,9 +185,8 @@ FormWindow::FormWindow(Application& owner, const FormSettings& settings) : Owner
   const DWORD style = settings.Style & ~WS_VISIBLE;
   RECT outer{0, 0, settings.ClientWidth, settings.ClientHeight};
   AdjustWindowRectEx(&outer, style, FALSE, settings.ExStyle);
-  std::array<wchar_t, kMaxCaptionLength> title;
-  CreateWindowExW(settings.ExStyle, kFormClassName, Terminated(settings.Title, title), style, settings.Left,
-                  settings.Top, outer.right - outer.left, outer.bottom - outer.top, owner.Handle(), nullptr,
+  CreateWindowExW(settings.ExStyle, kFormClassName, settings.Title, style, settings.Left, settings.Top,
+                  outer.right - outer.left, outer.bottom - outer.top, owner.Handle(), nullptr,
                   ModuleInstance(), this);
   if (Hwnd == nullptr) OutOfMemory();
 }
@@ -214,11 +200,12 @@ FormWindow::~FormWindow() {
   ForgetWindows();
 }
 
-void FormWindow::SetFont(int height, BYTE charset, std::wstring_view face) {
+void FormWindow::SetFont(int height, BYTE charset, const wchar_t* face) {
   LOGFONTW description{};
   description.lfHeight = height;
   description.lfCharSet = charset;
-  std::copy_n(face.data(), std::min(face.size(), kMaxFaceNameLength), description.lfFaceName);
+  for (std::size_t i = 0; i < kMaxFaceNameLength && face[i] != L'\0'; ++i)
+    description.lfFaceName[i] = face[i];
   FormFont.Reset(CreateFontIndirectW(&description));
   if (FormFont.Get() == nullptr) OutOfMemory();
   SendMessageW(Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont.Get()), FALSE);
@@ -263,7 +250,8 @@ void FormWindow::FocusCurrentControl() {
     for (std::size_t i = 0; i < ControlCount && FocusedControl == nullptr; ++i) {
       const HWND candidate = Controls[i]->Handle();
       const LONG_PTR style = GetWindowLongPtrW(candidate, GWL_STYLE);
-      if ((style & WS_TABSTOP) != 0 && (style & WS_DISABLED) == 0) FocusedControl = candidate;
+      // A tab stop that is not disabled.
+      if ((style & (WS_TABSTOP | WS_DISABLED)) == WS_TABSTOP) FocusedControl = candidate;
     }
   }
   if (FocusedControl != nullptr) SetFocus(FocusedControl);
@@ -354,12 +342,10 @@ LRESULT FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- Application
 
-Application::Application(std::wstring_view title) {
+Application::Application(const wchar_t* title) {
   RegisterWindowClass(kApplicationClassName, &Application::ApplicationProc, COLOR_BTNFACE);
-  std::array<wchar_t, kMaxCaptionLength> caption;
-  CreateWindowExW(kApplicationExStyle, kApplicationClassName, Terminated(title, caption), kApplicationStyle,
-                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                  ModuleInstance(), this);
+  CreateWindowExW(kApplicationExStyle, kApplicationClassName, title, kApplicationStyle, CW_USEDEFAULT,
+                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, ModuleInstance(), this);
   if (Hwnd == nullptr) OutOfMemory();
   // The taskbar button's menu offers Minimize and Close, with Restore greyed.
   const HMENU menu = GetSystemMenu(Hwnd, FALSE);
@@ -427,7 +413,8 @@ void RegisterCommonControls() {
   InitCommonControls();
   // Wherever the system offers the newer call, every class we may use.
   using InitExProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  const HMODULE library = GetModuleHandleW(L"comctl32.dll");
+  // The name without its extension: the system adds ".dll".
+  const HMODULE library = GetModuleHandleW(L"comctl32");
   if (library == nullptr) return;
   const auto initEx = reinterpret_cast<InitExProc>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "InitCommonControlsEx")));
@@ -457,14 +444,13 @@ bool PumpMessages() {
   return quit;
 }
 
-void RunApplication(std::unique_ptr<Application>& application) {
-  ShowApplication(*application);
+void RunApplication(Application& application) {
+  ShowApplication(application);
   bool terminated = false;
   while (!terminated) {
     WaitMessage();
     terminated = PumpMessages();
   }
-  application.reset();
 }
 
 }  // namespace glyphwright::ui

@@ -1,13 +1,15 @@
 // A thin layer of our own over Win32, wide forms throughout: the application
 // window, the form, the few control kinds the program uses, ownership, and
-// the message loop. Every window it makes is made hidden; ShowApplication
-// shows the tree, RunApplication runs the loop.
+// the message loop. Captions and titles are terminated, as the system takes
+// them. Every window it makes is made hidden; ShowApplication shows the tree,
+// RunApplication runs the loop.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -51,24 +53,33 @@ class UniqueFont {
 
 class FormWindow;
 
+// The height of a push button and of a closed drop-down box.
+inline constexpr std::int16_t kControlHeight = 22;
+
+// Where a child window stands in its form's client area, and its size, in
+// pixels: 16 bits each, as a form is far smaller, and its places are
+// constants the program carries.
+struct ControlPlace {
+  std::int16_t Left = 0;
+  std::int16_t Top = 0;
+  std::int16_t Width = 0;
+  std::int16_t Height = 0;
+};
+
 // A child window of a form. The form owns it and tells it when its window is gone.
 class Control : public Owned {
  public:
   ~Control() override;
   HWND Handle() const { return Hwnd; }
-  void Move(int left, int top);
-  void SetWidth(int width);
   void SetSize(int width, int height);
-  // Rectangle in the parent's client coordinates.
-  RECT Bounds() const;
-  void Disable() { EnableWindow(Hwnd, FALSE); }
   // A notification (WM_COMMAND code) that the control sent its form.
   virtual void OnCommand(WORD) {}
   void ForgetWindow() { Hwnd = nullptr; }
 
  protected:
-  // Makes the child window hidden, with the form's font.
-  Control(FormWindow& parent, const wchar_t* className, std::wstring_view text, DWORD style, DWORD exStyle);
+  // Makes the child window hidden, in its place, with the form's font.
+  Control(FormWindow& parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
+          const ControlPlace& place);
   HWND Hwnd = nullptr;
 };
 
@@ -86,7 +97,7 @@ ClickEvent<Sender> BindClick(Context& context) {
 
 class PushButton final : public Control {
  public:
-  PushButton(FormWindow& parent, std::wstring_view text);
+  PushButton(FormWindow& parent, const wchar_t* text, const ControlPlace& place = {0, 0, 0, kControlHeight});
   void SetClick(ClickEvent<PushButton> click) { Click = click; }
   void OnCommand(WORD code) override;
 
@@ -96,20 +107,16 @@ class PushButton final : public Control {
   ClickEvent<PushButton> Click;
 };
 
-class StaticLabel final : public Control {
- public:
-  StaticLabel(FormWindow& parent, std::wstring_view text);
-};
-
-class CheckBox final : public Control {
- public:
-  CheckBox(FormWindow& parent, std::wstring_view text);
-};
+// A label and a check box: controls that show their caption and do nothing
+// of their own, so both are plain controls of the form. Each is sized by
+// FitToCaption once made; the check box is greyed from the start unless enabled.
+Control& MakeStaticLabel(FormWindow& form, const wchar_t* text, const ControlPlace& place);
+Control& MakeCheckBox(FormWindow& form, const wchar_t* text, const ControlPlace& place, bool enabled);
 
 // An editable drop-down box of strings that never sorts.
 class DropDownBox final : public Control {
  public:
-  explicit DropDownBox(FormWindow& parent);
+  explicit DropDownBox(FormWindow& parent, const ControlPlace& place = {0, 0, 0, kControlHeight});
   void AddItem(std::string_view asciiText);
   void Select(int index);
   // The selected item counted from 0, or -1 once text was typed.
@@ -124,7 +131,7 @@ void FitToCaption(Control& control, int extraWidth, int extraHeight);
 class Application;
 
 struct FormSettings {
-  std::wstring_view Title;
+  const wchar_t* Title = nullptr;
   int Left = 0;
   int Top = 0;
   int ClientWidth = 0;
@@ -143,7 +150,7 @@ class FormWindow final : public Owned {
   HWND Handle() const { return Hwnd; }
 
   // Children copy this font when they are made.
-  void SetFont(int height, BYTE charset, std::wstring_view face);
+  void SetFont(int height, BYTE charset, const wchar_t* face);
   HFONT Font() const { return FormFont.Get(); }
 
   // Makes a child control or any other object the form then owns; at most
@@ -177,7 +184,7 @@ class FormWindow final : public Owned {
   UniqueFont FormFont;
   std::array<std::unique_ptr<Owned>, kMaxOwned> OwnedObjects;
   std::size_t OwnedCount = 0;
-  std::array<Control*, kMaxOwned> Controls{};
+  std::array<Control*, kMaxOwned> Controls;  // the first ControlCount of them
   std::size_t ControlCount = 0;
   HWND FocusedControl = nullptr;
   bool SizeLocked = false;
@@ -187,7 +194,7 @@ class FormWindow final : public Owned {
 // The invisible owner of the main form: title, taskbar button, system menu.
 class Application final {
  public:
-  explicit Application(std::wstring_view title);
+  explicit Application(const wchar_t* title);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
   ~Application();
@@ -217,7 +224,7 @@ void ShowApplication(Application& application);
 // Takes every queued message of the thread; true once WM_QUIT was among them.
 bool PumpMessages();
 
-// Shows the windows and runs the loop until WM_QUIT, then releases the application.
-void RunApplication(std::unique_ptr<Application>& application);
+// Shows the windows and runs the loop until WM_QUIT; the caller then releases the application.
+void RunApplication(Application& application);
 
 }  // namespace glyphwright::ui

@@ -58,7 +58,7 @@ std::uint64_t ShowCharsetsAsTheyStand(ByteFile& file, ReportListView& list) {
   const std::size_t rows = list.RowCount();
   for (std::size_t row = 0; row < rows; ++row) {
     const std::optional<std::uint64_t> offset = list.RowOffset(row);
-    std::array<std::uint8_t, kSignatureFromCharset + kSignatureSize> head{};
+    std::array<std::uint8_t, kSignatureFromCharset + kSignatureSize> head;
     if (!offset || file.SetPosition(*offset) != 0) continue;
     const IoResult read = file.Read(head);
     if (read.Count != head.size() ||

@@ -361,8 +361,7 @@ void CountClick(int& clicks, PushButton&) {
 TEST(PushButtonClicks, SecondPressOfADoubleClickIsAClickOfItsOwn) {
   Application app(kApplicationTitle);
   FormWindow& form = app.MakeForm({L"Buttons", 0, 0, 200, 100, WS_OVERLAPPEDWINDOW, 0});
-  PushButton& button = form.Make<PushButton>(form, L"Press");
-  button.SetWidth(80);
+  PushButton& button = form.Make<PushButton>(form, L"Press", ControlPlace{0, 0, 80, kControlHeight});
   int clicks = 0;
   button.SetClick(BindClick<int, PushButton, CountClick>(clicks));
   form.ShowTree();

@@ -12,7 +12,7 @@ namespace {
 
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kExitTimeoutMs = 20000;
-constexpr ULONGLONG kMaxExecutableSize = 24 * 1024;
+constexpr ULONGLONG kMaxExecutableSize = 20 * 1024;
 constexpr WORD kRussianLanguage = 1049;
 
 // glyphwright.exe, found from this test program's own folder.
