@@ -106,7 +106,11 @@ class PlatformFile final : public ByteFile {
   IoResult Read(std::span<std::uint8_t> buffer) override;
   IoResult ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
   IoResult Write(std::span<const std::uint8_t> bytes) override;
+#ifndef _WIN32
+  // (On Windows the default's two calls: the window, which stores a byte or
+  // two, carries no more code for it; the companion's writer has its own.)
   IoResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+#endif
   SystemError GetSize(std::uint64_t& size) override;
   SystemError Flush() override;
 

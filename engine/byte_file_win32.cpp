@@ -126,10 +126,6 @@ IoResult PlatformFile::Write(std::span<const std::uint8_t> bytes) {
   return WriteFully(Handle, bytes, [](std::size_t) -> OVERLAPPED* { return nullptr; });
 }
 
-IoResult PlatformFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  return WriteFully(Handle, bytes, AtOffset{offset});
-}
-
 SystemError PlatformFile::GetSize(std::uint64_t& size) {
   LARGE_INTEGER length;
   if (!GetFileSizeEx(AsHandle(Handle), &length)) return GetLastError();

@@ -7,33 +7,14 @@ namespace {
 
 // Heads read back at once, for a file nobody else writes.
 constexpr std::size_t kBlockSize = std::size_t{64} << 10;
-// Where others may write, the file may shrink meanwhile: its size is asked
-// again once the changes have gone this far from where it was last asked.
-constexpr std::uint64_t kSizeRecheckDistance = std::uint64_t{4} << 20;
-
-// One read of a head right before its store.
-class HeadEach {
- public:
-  explicit HeadEach(ByteFile& file) : File(file) {}
-  // The file may shrink meanwhile: its size is asked again as the changes go.
-  static constexpr bool kRecheckSize = true;
-  // The head at offset, or nullptr where the file ends first.
-  std::uint8_t* At(std::uint64_t offset, std::uint64_t /*size*/, SystemError& error) {
-    const IoResult read = File.ReadAt(offset, Head);
-    error = read.Error;
-    return read.Error == 0 && read.Count == kRecordHeadSize ? Head : nullptr;
-  }
-
- private:
-  ByteFile& File;
-  std::uint8_t Head[kRecordHeadSize] = {};
-};
+// Past the largest signed 64-bit offset, which is the most any system takes.
+constexpr std::uint64_t kFarthestOffset = (std::uint64_t{1} << 63) - kRecordHeadSize;
 
 // Heads read back in blocks around the changes.
 class HeadBlocks {
  public:
   explicit HeadBlocks(ByteFile& file) : File(file) {}
-  static constexpr bool kRecheckSize = false;
+  // The head at offset, or nullptr where the file ends first.
   std::uint8_t* At(std::uint64_t offset, std::uint64_t size, SystemError& error) {
     error = 0;
     if (!Holds(offset)) {
@@ -62,66 +43,123 @@ class HeadBlocks {
   std::size_t Length = 0;
 };
 
-template <class Heads>
-StoreResult StoreWith(ByteFile& file, std::span<const ByteChange> changes, const StoreOptions& options,
-                      LeftChanges* left) {
-  StoreResult result;
-  const auto fail = [&result](SystemError error, bool reading) {
-    result.Stop = StoreStop::Failed;
-    result.Error = error;
-    result.ReadFailed = reading;
-    return result;
+// Counts what became of change i, and tells it if anyone listens.
+void Count(StoreResult& result, LeftChanges* left, std::size_t i, const ChangeOutcome& outcome) {
+  const auto tell = [&](LeftReason reason) {
+    if (left != nullptr) left->Left({i, reason, outcome.Found});
   };
-  Heads heads(file);
-  std::uint64_t size = 0;
-  std::uint64_t sizeAskedAt = 0;
-  bool sizeKnown = false;
-  for (std::size_t i = 0; i < changes.size(); ++i, result.Consumed = i) {
-    const ByteChange& change = changes[i];
-    const std::uint64_t distance =
-        change.Offset > sizeAskedAt ? change.Offset - sizeAskedAt : sizeAskedAt - change.Offset;
-    if (!sizeKnown || (Heads::kRecheckSize && distance >= kSizeRecheckDistance) ||
-        change.Offset + kRecordHeadSize > size) {
-      if (const SystemError error = file.GetSize(size)) return fail(error, true);
-      sizeKnown = true;
-      sizeAskedAt = change.Offset;
-    }
-    SystemError error = 0;
-    std::uint8_t* head = change.Offset < size && size - change.Offset >= kRecordHeadSize
-                             ? heads.At(change.Offset, size, error)
-                             : nullptr;
-    if (error != 0) return fail(error, true);
-    if (head == nullptr) {
+  switch (outcome.What) {
+    case ChangeOutcome::Stored:
+      ++result.Stored;
+      return;
+    case ChangeOutcome::AlreadyHeld:
+      ++result.AlreadyHeld;
+      return tell(LeftReason::AlreadyHeld);
+    case ChangeOutcome::NoRecord:
+      ++result.NoRecord;
+      return tell(LeftReason::NoRecord);
+    case ChangeOutcome::PastEnd:
       ++result.PastEnd;
-      if (left != nullptr) left->Left({i, LeftReason::PastEnd, 0});
-      continue;
-    }
-    const Verdict verdict =
-        options.Rule != nullptr ? options.Rule->Decide(change, head) : Judge(change, head);
-    if (verdict != Verdict::Store) {
-      CountLeft(result, left, i, verdict, head[0]);
-      continue;
-    }
-    if (!options.CheckOnly) {
-      const IoResult put = file.WriteAt(change.Offset, {&change.Value, 1});
-      if (put.Count != 1) return fail(put.Error, false);
-      head[0] = change.Value;  // a later change of the same byte sees it
-    }
-    ++result.Stored;
+      return tell(LeftReason::PastEnd);
+    case ChangeOutcome::ReadFailed:
+    case ChangeOutcome::WriteFailed:
+      result.Stop = StoreStop::Failed;
+      result.Error = outcome.Error;
+      result.ReadFailed = outcome.What == ChangeOutcome::ReadFailed;
+      return;
   }
-  return result;
+}
+
+// The file's size, asked before the first change and again before one it
+// would not hold (the file is nobody else's meanwhile).
+class SizeWatch {
+ public:
+  explicit SizeWatch(ByteFile& file) : File(file) {}
+  SystemError Before(std::uint64_t offset) {
+    if (Known && offset + kRecordHeadSize <= Size) return 0;
+    Known = true;
+    return File.GetSize(Size);
+  }
+  std::uint64_t Size = 0;
+
+ private:
+  ByteFile& File;
+  bool Known = false;
+};
+
+// The one store: the head just read at the change's offset (or null where the
+// file ends first) is judged by decide, and the byte written if it says so.
+template <class Decide>
+[[gnu::always_inline]] inline ChangeOutcome StoreJudged(ByteFile& file, const ByteChange& change,
+                                                        std::uint8_t* head, bool checkOnly, Decide decide) {
+  if (head == nullptr) return {ChangeOutcome::PastEnd};
+  const Verdict verdict = decide(head);
+  if (verdict == Verdict::AlreadyHeld) return {ChangeOutcome::AlreadyHeld, head[0]};
+  if (verdict == Verdict::NoRecord) return {ChangeOutcome::NoRecord, head[0]};
+  if (!checkOnly) {
+    const IoResult put = file.WriteAt(change.Offset, {&change.Value, 1});
+    if (put.Count != 1) return {ChangeOutcome::WriteFailed, 0, put.Error};
+    head[0] = change.Value;  // a later change of the same byte sees it
+  }
+  return {ChangeOutcome::Stored, head[0]};
+}
+
+// The head read whole is what stands there now: a file that has shrunk
+// meanwhile reads short, and nothing is written at or past its end.
+template <class Decide>
+[[gnu::always_inline]] inline ChangeOutcome StoreReadingHead(ByteFile& file, const ByteChange& change,
+                                                             bool checkOnly, Decide decide) {
+  // No file reaches so far: the systems take no such offset.
+  if (change.Offset >= kFarthestOffset) return {ChangeOutcome::PastEnd};
+  std::uint8_t head[kRecordHeadSize] = {};
+  const IoResult read = file.ReadAt(change.Offset, head);
+  if (read.Error != 0) return {ChangeOutcome::ReadFailed, 0, read.Error};
+  return StoreJudged(file, change, read.Count == kRecordHeadSize ? head : nullptr, checkOnly, decide);
 }
 
 }  // namespace
 
+ChangeOutcome StoreChange(ByteFile& file, const ByteChange& change, const StoreOptions& options) {
+  return StoreReadingHead(file, change, options.CheckOnly,
+                          [&change](const std::uint8_t* head) { return Judge(change, head); });
+}
+
+ChangeOutcome StoreChosen(ByteFile& file, std::uint64_t offset, const CharsetChoice& choice) {
+  return StoreReadingHead(file, {offset, 0, choice.To}, false, [&choice](const std::uint8_t* head) {
+    if (!SignatureAfter(head)) return Verdict::NoRecord;
+    return choice.Selects(head[0]) ? Verdict::Store : Verdict::AlreadyHeld;
+  });
+}
+
 StoreResult StoreChanges(ByteFile& file, std::span<const ByteChange> changes, const StoreOptions& options,
                          LeftChanges* left) {
-  return StoreWith<HeadEach>(file, changes, options, left);
+  StoreResult result;
+  for (; result.Consumed < changes.size(); ++result.Consumed) {
+    Count(result, left, result.Consumed, StoreChange(file, changes[result.Consumed], options));
+    if (result.Stop == StoreStop::Failed) break;
+  }
+  return result;
 }
 
 StoreResult StoreChangesInBlocks(ByteFile& file, std::span<const ByteChange> changes,
                                  const StoreOptions& options, LeftChanges* left) {
-  return StoreWith<HeadBlocks>(file, changes, options, left);
+  StoreResult result;
+  SizeWatch size(file);
+  HeadBlocks heads(file);
+  for (; result.Consumed < changes.size(); ++result.Consumed) {
+    const std::size_t i = result.Consumed;
+    const ByteChange& change = changes[i];
+    SystemError error = size.Before(change.Offset);
+    std::uint8_t* head = nullptr;
+    if (error == 0 && change.Offset < size.Size && size.Size - change.Offset >= kRecordHeadSize)
+      head = heads.At(change.Offset, size.Size, error);
+    Count(result, left, i,
+          error != 0 ? ChangeOutcome{ChangeOutcome::ReadFailed, 0, error}
+                     : StoreJudged(file, change, head, options.CheckOnly,
+                                   [&change](const std::uint8_t* at) { return Judge(change, at); }));
+    if (result.Stop == StoreStop::Failed) break;
+  }
+  return result;
 }
 
 }  // namespace glyphwright

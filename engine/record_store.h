@@ -12,6 +12,7 @@
 #include <vector>  // for LeftList alone
 
 #include "byte_file.h"
+#include "charset_table.h"
 #include "font_record.h"
 
 namespace glyphwright {
@@ -36,7 +37,7 @@ enum class StoreStop {
 
 // Why a change was not stored.
 enum class LeftReason : std::uint8_t {
-  AlreadyHeld,  // the record stands and already holds Value (or the rule leaves it)
+  AlreadyHeld,  // the record stands and already holds Value (or, for the window, is not chosen)
   NoRecord,     // the byte is not Expected, or no signature follows it
   PastEnd,      // the file now ends at or before the change
 };
@@ -91,27 +92,26 @@ class LeftList final : public LeftChanges {
   const std::size_t From;
 };
 
-// Counts change `index`, left for the verdict, and tells it if anyone listens.
-inline void CountLeft(StoreResult& result, LeftChanges* left, std::size_t index, Verdict verdict,
-                      std::uint8_t found) {
-  const bool held = verdict == Verdict::AlreadyHeld;
-  ++(held ? result.AlreadyHeld : result.NoRecord);
-  if (left != nullptr) left->Left({index, held ? LeftReason::AlreadyHeld : LeftReason::NoRecord, found});
-}
-
-// A rule other than Judge's, for a caller that chose records by another test.
-class HeadRule {
- public:
-  virtual Verdict Decide(const ByteChange& change, const std::uint8_t* head) const = 0;
-
- protected:
-  ~HeadRule() = default;
-};
-
 struct StoreOptions {
-  bool CheckOnly = false;          // every test made, nothing written
-  const HeadRule* Rule = nullptr;  // Judge's when none
+  bool CheckOnly = false;  // every test made, nothing written
 };
+
+// What became of one change.
+struct ChangeOutcome {
+  enum Kind : std::uint8_t { Stored, AlreadyHeld, NoRecord, PastEnd, ReadFailed, WriteFailed };
+  Kind What = Stored;
+  std::uint8_t Found = 0;  // the byte that stood there (not for PastEnd or a failure)
+  SystemError Error = 0;   // with a failure
+};
+
+// One change, its head read right before its store and judged (Judge). A
+// head that reads short is past the file's end now: nothing is written there.
+ChangeOutcome StoreChange(ByteFile& file, const ByteChange& change, const StoreOptions& options);
+
+// The same by the window's rule: a record still standing is rewritten to
+// choice.To when the choice selects the byte it holds now, and left as it is
+// (AlreadyHeld) when it does not.
+ChangeOutcome StoreChosen(ByteFile& file, std::uint64_t offset, const CharsetChoice& choice);
 
 // Stores the changes through the file's positioned reads and writes, each
 // head read again right before its store, since others may write the file
