@@ -123,14 +123,16 @@ class PipelineFile final : public ScheduledFile {
   }
 
   void Scan(std::size_t unit, SliceOutput& out, const std::atomic<bool>& stop, std::size_t worker) override {
-    if (stop.load(std::memory_order_relaxed)) return;
-    if (Stream) {
-      ScanStream(out, stop);
-    } else {
-      ScanSlice(unit, out, stop, Run.Buffers[worker].Bytes());
+    if (!stop.load(std::memory_order_relaxed)) {
+      if (Stream) {
+        ScanStream(out, stop);
+      } else {
+        ScanSlice(unit, out, stop, Run.Buffers[worker].Bytes());
+      }
     }
-    // Its undo log lines, beside other slices' scans and before its turn to commit.
-    if (Work->Commits() && !stop.load(std::memory_order_relaxed)) Work->Prepare(out);
+    // Beside other slices' scans and before its turn to commit; a slice whose
+    // scan was cut short by stop is told that it is not wanted.
+    if (Work->Commits()) Work->Prepare(unit, out, !stop.load(std::memory_order_relaxed));
   }
 
   void Commit(SliceOutput& out) override {

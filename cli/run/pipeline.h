@@ -39,10 +39,13 @@ class FileWork {
   virtual void OnRecord(const FontRecord& record, SliceOutput& out) = 0;
   // Whether Commit must run for each slice, in slice order.
   virtual bool Commits() const { return false; }
-  // On the worker that scanned the slice, before its turn to commit: work
-  // that may run beside other slices' (their undo log lines).
-  virtual void Prepare(SliceOutput&) {}
-  // On the worker that scanned the slice, after every earlier slice's commit.
+  // On the worker that scanned slice number slice (from 0), right after its
+  // scan and before its turn to commit: work that runs beside other slices'
+  // (a rewrite's log lines, stores and rows). Every slice handed out comes
+  // here; wanted is false when its output is not (it lies past the file's
+  // end, or the run stops), and then it was not scanned or only in part.
+  virtual void Prepare(std::size_t /*slice*/, SliceOutput&, bool /*wanted*/) {}
+  // After every earlier slice's commit, on any worker.
   virtual void Commit(SliceOutput&) {}
   // After the last commit (the file's last slice, or the one that ended it).
   virtual void Finish(SliceOutput&) {}
