@@ -40,18 +40,36 @@ struct RewriteSettings {
   }
 };
 
+// A record found, kept from its scan until its row is made (within the
+// slice's Scan, before the bytes scanned are gone).
+struct FoundRecord {
+  std::uint64_t Offset = 0;
+  std::size_t FaceAt = 0;  // in the bytes scanned, or in the scratch's Faces
+  std::uint8_t FaceLength = 0;
+  std::uint8_t CharsetByte = 0;
+  bool Changes = false;   // its change is in Changes, in the same order
+  bool FaceKept = false;  // in Faces: as it stands once the run's changes are made, or a stream's
+};
+
+// What a slice holds from its scan until its rows are made: the worker's
+// own, reused for each slice it scans (a slice is scanned, stored and shown
+// in one call on one thread), so that only a few are ever held.
+struct SliceScratch {
+  std::vector<FoundRecord> Records;
+  std::string Faces;
+  std::vector<ByteChange> Changes;
+
+  void Clear() {
+    Records.clear();
+    Faces.clear();
+    Changes.clear();
+  }
+};
+
+thread_local SliceScratch tSlice;
+
 // What the rewrite keeps of a unit beside its rows.
 struct RewriteUnit final : UnitPayload {
-  // A record found, kept from its scan until its row is made (before the
-  // scan's bytes are gone).
-  struct Found {
-    std::uint64_t Offset = 0;
-    std::size_t FaceAt = 0;  // in Scanned, or in Faces
-    std::uint8_t FaceLength = 0;
-    std::uint8_t CharsetByte = 0;
-    bool Changes = false;   // its change is in Changes, in the same order
-    bool FaceKept = false;  // in Faces: as it stands once the run's changes are made, or a stream's
-  };
   // How the slice's stores went.
   enum class Outcome : std::uint8_t {
     Done,         // every change dealt with (or none to make)
@@ -62,24 +80,19 @@ struct RewriteUnit final : UnitPayload {
     Closed,       // a failure earlier in time, and earlier in the file, closed it: nothing stored
   };
 
-  std::vector<Found> Records;  // until the rows are made
-  std::string Faces;           // the faces of those whose FaceKept
-  std::vector<ByteChange> Changes;
   std::uint64_t AlreadySet = 0;
   std::size_t Slice = 0;
   Outcome Result = Outcome::Done;
   SystemError Error = 0;
-  std::size_t End = 0;       // the changes dealt with, and shown, are those before it
-  std::uint64_t Stored = 0;  // bytes written (a dry run: that would be)
-  bool Wrote = false;        // bytes of the file were stored
-  // The bytes the records were found in, from file offset ScannedFrom.
+  std::size_t End = 0;                    // the changes dealt with, and shown, are those before it
+  std::uint64_t Stored = 0;               // bytes written (a dry run: that would be)
+  bool Wrote = false;                     // bytes of the file were stored
+  std::vector<ByteChange> DryRunChanges;  // a dry run's, for the later sights of the file
+  // The bytes the records were found in, from file offset ScannedFrom (until its Scan returns).
   std::span<const std::uint8_t> Scanned;
   std::uint64_t ScannedFrom = 0;
 
   void Reset() override {
-    Records.clear();
-    Faces.clear();
-    Changes.clear();
     AlreadySet = 0;
     Slice = 0;
     Result = Outcome::Done;
@@ -87,12 +100,11 @@ struct RewriteUnit final : UnitPayload {
     End = 0;
     Stored = 0;
     Wrote = false;
+    DryRunChanges.clear();
     Scanned = {};
     ScannedFrom = 0;
   }
-  std::size_t BytesHeld() const override {
-    return Changes.size() * sizeof(ByteChange) + Records.size() * sizeof(Found) + Faces.size();
-  }
+  std::size_t BytesHeld() const override { return DryRunChanges.size() * sizeof(ByteChange); }
 };
 
 RewriteUnit& UnitOf(SliceOutput& out) {
@@ -157,14 +169,18 @@ class RewriteWork final : public FileWork {
     const bool chosen = Chosen(record.CharsetByte, record.Face);
     const bool changes = chosen && record.CharsetByte != to;
     RewriteUnit& unit = UnitOf(out);
+    SliceScratch& slice = tSlice;
     if (changes) {
-      unit.Changes.push_back({record.Offset, record.CharsetByte, to});
+      slice.Changes.push_back({record.Offset, record.CharsetByte, to});
     } else if (chosen) {
       ++unit.AlreadySet;
     }
     if (!changes && Settings.ChangedOnly) return;  // no row
-    RewriteUnit::Found found{record.Offset,      0,       static_cast<std::uint8_t>(record.Face.size()),
-                             record.CharsetByte, changes, false};
+    FoundRecord found;
+    found.Offset = record.Offset;
+    found.FaceLength = static_cast<std::uint8_t>(record.Face.size());
+    found.CharsetByte = record.CharsetByte;
+    found.Changes = changes;
     const std::span<const std::uint8_t> scanned = unit.Scanned;
     const auto* face = reinterpret_cast<const std::uint8_t*>(record.Face.data());
     const bool inScanned = !scanned.empty() && face >= scanned.data() &&
@@ -173,12 +189,12 @@ class RewriteWork final : public FileWork {
       found.FaceAt = static_cast<std::size_t>(face - scanned.data());
     } else {
       // A stream's bytes go with its next block; a face that changes is made apart.
-      found.FaceAt = unit.Faces.size();
+      found.FaceAt = slice.Faces.size();
       found.FaceKept = true;
-      if (!FaceAfterChanges(record, unit, &unit.Faces)) unit.Faces.append(record.Face);
-      found.FaceLength = static_cast<std::uint8_t>(unit.Faces.size() - found.FaceAt);
+      if (!FaceAfterChanges(record, unit, &slice.Faces)) slice.Faces.append(record.Face);
+      found.FaceLength = static_cast<std::uint8_t>(slice.Faces.size() - found.FaceAt);
     }
-    unit.Records.push_back(found);
+    slice.Records.push_back(found);
   }
 
   bool Commits() const override { return true; }
@@ -195,25 +211,36 @@ class RewriteWork final : public FileWork {
   // row is made as the store left its record.
   void Prepare(std::size_t slice, SliceOutput& out, bool wanted) override {
     RewriteUnit& unit = UnitOf(out);
+    SliceScratch& scratch = tSlice;
     unit.Slice = slice;
-    unit.End = unit.Changes.size();
-    if (!wanted || unit.Changes.empty()) {
+    unit.End = scratch.Changes.size();
+    if (!wanted || scratch.Changes.empty()) {
       // A read that met the end: no slice after it begins to store.
       Stores.Pass(slice, out.EndsFile);
-      if (!wanted) return;
-      MakeRows(unit, out, {});
-      out.Tally[kAlreadySet] += unit.AlreadySet;
+      if (wanted) {
+        MakeRows(unit, out, {});
+        out.Tally[kAlreadySet] += unit.AlreadySet;
+      }
+      scratch.Clear();
       return;
     }
-    const FileStores::Entry entry = Stores.Enter(slice, ReachOf(unit), [this] { return OpenForWriting(); });
+    const FileStores::Entry entry =
+        Stores.Enter(slice, ReachOf(unit, scratch.Changes), [this] { return OpenForWriting(); });
     if (entry == FileStores::Entry::Go) {
-      StoreAndShow(unit, out);
-    } else {
-      unit.Result = entry == FileStores::Entry::Closed ? RewriteUnit::Outcome::Closed
-                                                       : RewriteUnit::Outcome::NotWritable;
+      StoreAndShow(unit, out, scratch.Changes);
+    } else if (entry == FileStores::Entry::NotWritable) {
+      unit.Result = RewriteUnit::Outcome::NotWritable;
       unit.End = 0;
       MakeRows(unit, out, {});
+    } else {
+      // Past the file's failure: never shown.
+      unit.Result = RewriteUnit::Outcome::Closed;
+      unit.End = 0;
     }
+    if (Settings.DryRun && HasIdentity && unit.End != 0)
+      unit.DryRunChanges.assign(scratch.Changes.begin(),
+                                scratch.Changes.begin() + static_cast<std::ptrdiff_t>(unit.End));
+    scratch.Clear();
     out.Tally[kRewritten] += unit.Stored;
     out.Tally[kAlreadySet] += unit.AlreadySet;
   }
@@ -273,10 +300,10 @@ class RewriteWork final : public FileWork {
 
   // The slices before this one whose records' heads may reach its changes:
   // those up to a head's length before it (slices are all of one size).
-  static FileStores::Reach ReachOf(const RewriteUnit& unit) {
+  static FileStores::Reach ReachOf(const RewriteUnit& unit, const std::vector<ByteChange>& changes) {
     FileStores::Reach reach;
-    reach.First = unit.Changes.front().Offset;
-    reach.End = unit.Changes.back().Offset + kRecordHeadSize;
+    reach.First = changes.front().Offset;
+    reach.End = changes.back().Offset + kRecordHeadSize;
     const std::uint64_t start = unit.ScannedFrom;
     if (unit.Slice != 0 && start >= kRecordHeadSize - 1) {
       const std::uint64_t sliceSize = start / unit.Slice;
@@ -287,17 +314,17 @@ class RewriteWork final : public FileWork {
 
   // Logs the slice's changes and stores them once the log has them, then its
   // rows; the file stays open for writing until the slice leaves.
-  void StoreAndShow(RewriteUnit& unit, SliceOutput& out) {
+  void StoreAndShow(RewriteUnit& unit, SliceOutput& out, const std::vector<ByteChange>& changes) {
     using Outcome = RewriteUnit::Outcome;
     if (Settings.DryRun) {
-      unit.Stored = unit.Changes.size();
+      unit.Stored = changes.size();
       MakeRows(unit, out, {});
       Stores.Leave(unit.Slice, 0, out.EndsFile);
       return;
     }
     SystemError logError = 0;
     if (Settings.Log != nullptr) {
-      logError = Settings.Log->Record(Input, Reader, unit.Changes);
+      logError = Settings.Log->Record(Input, Reader, changes);
       // Once the log failed, nothing more is stored, whoever recorded first.
       if (logError == 0) logError = Settings.Log->Failure();
     }
@@ -308,7 +335,7 @@ class RewriteWork final : public FileWork {
       unit.End = 0;
     } else {
       const StoreResult stored =
-          ChangeWriter(WriterFile, WriterMode::Store, Windows.get()).Store(unit.Changes, left);
+          ChangeWriter(WriterFile, WriterMode::Store, Windows.get()).Store(changes, left);
       unit.Stored = stored.Stored;
       unit.Wrote = stored.Stored != 0;
       if (stored.Stop == StoreStop::Failed) {
@@ -373,8 +400,7 @@ class RewriteWork final : public FileWork {
 
   // A dry run's later sights of the file see what this one would have left.
   void KeepForLaterSights(const RewriteUnit& unit) {
-    if (Settings.DryRun && HasIdentity && unit.End != 0)
-      Sights.Keep(Identity, std::span<const ByteChange>(unit.Changes).first(unit.End));
+    if (!unit.DryRunChanges.empty()) Sights.Keep(Identity, unit.DryRunChanges);
   }
 
   void AppendRewriteRow(TextBuffer& rows, const FontRecord& record, std::uint8_t old, bool changed) const {
@@ -391,12 +417,13 @@ class RewriteWork final : public FileWork {
   // The slice's rows, each as the store left its record: a change stored
   // shows the new byte, one left (someone changed the record since the scan)
   // the record as it stands; from change End on, no row shows.
-  void MakeRows(RewriteUnit& unit, SliceOutput& out, const std::vector<LeftChange>& left) {
-    const std::string_view kept = unit.Faces;
+  void MakeRows(const RewriteUnit& unit, SliceOutput& out, const std::vector<LeftChange>& left) {
+    const SliceScratch& slice = tSlice;
+    const std::string_view kept = slice.Faces;
     const std::string_view scanned(reinterpret_cast<const char*>(unit.Scanned.data()), unit.Scanned.size());
     auto nextLeft = left.begin();
     std::size_t change = 0;
-    for (const RewriteUnit::Found& found : unit.Records) {
+    for (const FoundRecord& found : slice.Records) {
       FontRecord record{found.Offset, found.CharsetByte,
                         (found.FaceKept ? kept : scanned).substr(found.FaceAt, found.FaceLength)};
       if (!found.Changes) {
@@ -416,8 +443,6 @@ class RewriteWork final : public FileWork {
       record.CharsetByte = Settings.Choice.To;
       AppendRewriteRow(out.Rows, record, found.CharsetByte, true);
     }
-    unit.Records.clear();
-    unit.Faces.clear();
   }
 
   // Whether this run changes the record whose charset byte is at `at` in the
