@@ -298,16 +298,20 @@ class RewriteWork final : public FileWork {
     return Settings.Choice.Selects(byte) && Settings.FaceChosen(face, byte);
   }
 
-  // The slices before this one whose records' heads may reach its changes:
-  // those up to a head's length before it (slices are all of one size).
+  // The slices before this one whose records' heads may reach its first
+  // change: none when it lies a head's length into the slice or further,
+  // else those up to a head's length before the slice (slices are all of
+  // one size).
   static FileStores::Reach ReachOf(const RewriteUnit& unit, const std::vector<ByteChange>& changes) {
     FileStores::Reach reach;
     reach.First = changes.front().Offset;
     reach.End = changes.back().Offset + kRecordHeadSize;
+    reach.Earliest = unit.Slice;
     const std::uint64_t start = unit.ScannedFrom;
-    if (unit.Slice != 0 && start >= kRecordHeadSize - 1) {
+    constexpr std::uint64_t kReachBack = kRecordHeadSize - 1;
+    if (unit.Slice != 0 && reach.First < start + kReachBack) {
       const std::uint64_t sliceSize = start / unit.Slice;
-      reach.Earliest = static_cast<std::size_t>((start - (kRecordHeadSize - 1)) / sliceSize);
+      reach.Earliest = static_cast<std::size_t>((start >= kReachBack ? start - kReachBack : 0) / sliceSize);
     }
     return reach;
   }

@@ -27,7 +27,7 @@ FileStores::Told FileStores::CloseAfter(std::size_t slice) {
   std::unique_lock<Mutex> hold(Lock);
   ClosedAfter = std::min(ClosedAfter, slice);
   Changed.notify_all();
-  Changed.wait(hold, [this] { return UnderWay == 0; });
+  WaitUntil(hold, [this] { return UnderWay == 0; });
   return {Stored, AnyStoring && LastStoring > slice, LastStoring};
 }
 
@@ -35,12 +35,17 @@ void FileStores::CloseAll() {
   std::unique_lock<Mutex> hold(Lock);
   ClosedAll = true;
   Changed.notify_all();
-  Changed.wait(hold, [this] { return UnderWay == 0; });
+  WaitUntil(hold, [this] { return UnderWay == 0; });
 }
 
 bool FileStores::AnyStored() {
   const std::lock_guard<Mutex> hold(Lock);
   return AnyStoring;
+}
+
+std::size_t FileStores::Waiting() {
+  const std::lock_guard<Mutex> hold(Lock);
+  return Waiters;
 }
 
 bool FileStores::EarlierStored(std::size_t slice, const Reach& reach) {

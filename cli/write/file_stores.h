@@ -49,7 +49,7 @@ class FileStores {
     At(slice).Reaches = reach.End;
     At(slice).Known = true;
     Changed.notify_all();
-    Changed.wait(hold, [&] { return IsClosed(slice) || EarlierStored(slice, reach); });
+    WaitUntil(hold, [&] { return IsClosed(slice) || EarlierStored(slice, reach); });
     if (IsClosed(slice)) {
       Settle(slice);
       return Entry::Closed;
@@ -92,6 +92,9 @@ class FileStores {
   // Whether any byte was written (after CloseAll).
   bool AnyStored();
 
+  // How many wait here now, for an earlier slice or for those under way.
+  std::size_t Waiting();
+
  private:
   struct SliceState {
     bool Known = false;    // Enter has told its reach
@@ -111,6 +114,13 @@ class FileStores {
   // comes here: its wait ends by the same argument, down to the first slice.
   bool EarlierStored(std::size_t slice, const Reach& reach);
   void Settle(std::size_t slice);
+  template <class Ready>
+  void WaitUntil(std::unique_lock<Mutex>& hold, Ready ready) {
+    if (ready()) return;
+    ++Waiters;
+    Changed.wait(hold, ready);
+    --Waiters;
+  }
 
   Mutex Lock;
   ConditionVariable Changed;  // a slice told its reach or settled, a slice left, or the file closed
@@ -119,6 +129,7 @@ class FileStores {
   bool ClosedAll = false;
   std::size_t ClosedAfter = std::numeric_limits<std::size_t>::max();
   std::size_t UnderWay = 0;
+  std::size_t Waiters = 0;
   std::uint64_t Stored = 0;
   bool AnyStoring = false;
   std::size_t LastStoring = 0;  // with AnyStoring: the last slice in the file that stored
