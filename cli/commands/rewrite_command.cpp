@@ -561,15 +561,21 @@ class RewriteCommand final : public PipelineCommand {
 
   // A changed file is tracked until a reader has its rows, so that it can be
   // named if the output fails first.
+  // Its rows are all the file's, from its first unit's, before any change too.
   void RowsPrinted(const InputFile& input, std::uint64_t fileNumber, const SliceOutput& out,
                    std::uint64_t rowsFrom, std::uint64_t rowsEnd) override {
-    const RewriteUnit* unit = UnitOf(out);
-    if (unit == nullptr || !unit->Wrote || fileNumber == LastNamed) return;
+    if (fileNumber != PrintingFile) {
+      PrintingFile = fileNumber;
+      PrintingFrom = rowsFrom;
+    }
+    if (fileNumber == LastNamed) return;
     if (!Untold.empty() && Untold.back().PrintNumber == fileNumber) {
       Untold.back().RowsEnd = rowsEnd;
       return;
     }
-    Untold.push_back({fileNumber, input.ShownPath, rowsFrom, rowsEnd});
+    const RewriteUnit* unit = UnitOf(out);
+    if (unit != nullptr && unit->Wrote)
+      Untold.push_back({fileNumber, input.ShownPath, PrintingFrom, rowsEnd});
   }
 
   void OutputLooked(Console& console) override {
@@ -586,6 +592,8 @@ class RewriteCommand final : public PipelineCommand {
   DryRunSights Sights;
   std::vector<UntoldFile> Untold;  // in print order
   std::uint64_t LastNamed = 0;
+  std::uint64_t PrintingFile = 0;  // the file whose rows are printing, and where they began
+  std::uint64_t PrintingFrom = 0;
 };
 
 std::string JsonSummaryLine(const RewriteSettings& settings, const PipelineResult& result) {

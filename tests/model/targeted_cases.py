@@ -368,6 +368,20 @@ def output_failure_names_every_changed_file(program, root):
     return problems
 
 
+@case("output_failure_counts_the_rows_before_a_files_changes")
+def output_failure_counts_the_rows_before_a_files_changes(program, root):
+    """A changed file whose first slices change nothing: its rows begin with theirs, so a reader that took a
+    few bytes of them and went away got part of the file's rows, and the file is named so."""
+    def prepare():
+        unchanged, changed = b"\xcc" + SIG + b"\x05Arial", b"\x00" + SIG + b"\x05Arial"
+        write(root, b"t/a.bin", b"." + unchanged * 25000 + changed * 25000)
+    argv = [b"rewrite", b"-j", b"8", b"--from", b"ANSI_CHARSET", b"--to", b"0xA1", b"--undo-log", b"u.log", b"-r",
+            b"t"]
+    runs = [(argv, b"u.log", lambda argv, k=keep: endings.cut_reader(program, argv, root, k, slice_size=4096),
+             prepare) for keep in (1, 40, 5000)]
+    return judged(program, root, runs)
+
+
 @case("threads_the_system_refuses")
 def threads_the_system_refuses(program, root):
     """-j 1000 in a small address space: the rewrite runs with the threads it could make."""
