@@ -269,10 +269,13 @@ struct ChangeWriter::State {
   // byte with one compare-and-swap of the aligned word that holds it, so that
   // a writer changing that word meanwhile makes it test again. The part of
   // the head past that word is tested before and again after; gone by then,
-  // the byte is put back unless someone changed it too.
+  // the byte is put back unless someone changed it too. Each byte is read
+  // by an atomic load: a writer of a neighbouring record, on another thread
+  // of this process, may be swapping the word that holds it.
   Verdict StoreAtomically(const ByteChange& change, std::uint8_t* seen) {
     constexpr std::uintptr_t kWordMask = sizeof(std::uint64_t) - 1;
-    volatile std::uint8_t* head = Window + (change.Offset - WindowStart);
+    std::uint8_t* const head = Window + (change.Offset - WindowStart);
+    const auto byteAt = [head](std::size_t i) { return __atomic_load_n(head + i, __ATOMIC_RELAXED); };
     const auto address = reinterpret_cast<std::uintptr_t>(head);
     // The window starts on a page, so the word lies inside its pages.
     auto* word = reinterpret_cast<std::uint64_t*>(address & ~kWordMask);
@@ -280,7 +283,7 @@ struct ChangeWriter::State {
     const std::size_t fromWord = std::min(kRecordHeadSize, sizeof(std::uint64_t) - inWord);
     const auto restStands = [&] {
       for (std::size_t i = fromWord; i < kRecordHeadSize; ++i)
-        if (head[i] != seen[i]) return false;
+        if (byteAt(i) != seen[i]) return false;
       return true;
     };
     std::uint64_t now = __atomic_load_n(word, __ATOMIC_ACQUIRE);
@@ -288,7 +291,7 @@ struct ChangeWriter::State {
       std::uint8_t bytes[sizeof(now)];
       std::memcpy(bytes, &now, sizeof(now));
       std::memcpy(seen, bytes + inWord, fromWord);
-      for (std::size_t i = fromWord; i < kRecordHeadSize; ++i) seen[i] = head[i];
+      for (std::size_t i = fromWord; i < kRecordHeadSize; ++i) seen[i] = byteAt(i);
       const Verdict verdict = Judge(change, seen);
       if (verdict != Verdict::Store || Mode == WriterMode::CheckOnly) return verdict;
       bytes[inWord] = change.Value;
