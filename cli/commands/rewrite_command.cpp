@@ -88,9 +88,11 @@ struct RewriteUnit final : UnitPayload {
   std::uint64_t Stored = 0;               // bytes written (a dry run: that would be)
   bool Wrote = false;                     // bytes of the file were stored
   std::vector<ByteChange> DryRunChanges;  // a dry run's, for the later sights of the file
-  // The bytes the records were found in, from file offset ScannedFrom (until its Scan returns).
+  // The bytes the records were found in, from file offset ScannedFrom (until its Scan returns),
+  // a few before the slice's own from SliceStart.
   std::span<const std::uint8_t> Scanned;
   std::uint64_t ScannedFrom = 0;
+  std::uint64_t SliceStart = 0;
 
   void Reset() override {
     AlreadySet = 0;
@@ -103,6 +105,7 @@ struct RewriteUnit final : UnitPayload {
     DryRunChanges.clear();
     Scanned = {};
     ScannedFrom = 0;
+    SliceStart = 0;
   }
   std::size_t BytesHeld() const override { return DryRunChanges.size() * sizeof(ByteChange); }
 };
@@ -199,11 +202,13 @@ class RewriteWork final : public FileWork {
 
   bool Commits() const override { return true; }
 
-  void BeforeScan(std::uint64_t offset, std::span<std::uint8_t> bytes, SliceOutput& out) override {
+  void BeforeScan(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t before,
+                  SliceOutput& out) override {
     OverlayChanges(EarlierChanges, Settings.Choice.To, offset, bytes);
     RewriteUnit& unit = UnitOf(out);
     unit.Scanned = bytes;
     unit.ScannedFrom = offset;
+    unit.SliceStart = offset + before;
   }
 
   // On the worker that scanned the slice, beside the other slices: its
@@ -298,20 +303,25 @@ class RewriteWork final : public FileWork {
     return Settings.Choice.Selects(byte) && Settings.FaceChosen(face, byte);
   }
 
-  // The slices before this one whose records' heads may reach its first
-  // change: none when it lies a head's length into the slice or further,
-  // else those up to a head's length before the slice (slices are all of
-  // one size).
-  static FileStores::Reach ReachOf(const RewriteUnit& unit, const std::vector<ByteChange>& changes) {
+  // The slices before this one whose records' heads reach its first change:
+  // the bytes read before the slice show whether a record the run changes
+  // begins there, a head's length or less before the change (slices are all
+  // of one size; a stream is one slice).
+  FileStores::Reach ReachOf(const RewriteUnit& unit, const std::vector<ByteChange>& changes) const {
     FileStores::Reach reach;
     reach.First = changes.front().Offset;
     reach.End = changes.back().Offset + kRecordHeadSize;
     reach.Earliest = unit.Slice;
-    const std::uint64_t start = unit.ScannedFrom;
-    constexpr std::uint64_t kReachBack = kRecordHeadSize - 1;
-    if (unit.Slice != 0 && reach.First < start + kReachBack) {
-      const std::uint64_t sliceSize = start / unit.Slice;
-      reach.Earliest = static_cast<std::size_t>((start >= kReachBack ? start - kReachBack : 0) / sliceSize);
+    const std::span<const std::uint8_t> bytes = unit.Scanned;
+    if (unit.Slice == 0 || bytes.empty()) return reach;
+    const std::uint64_t start = unit.SliceStart;
+    const std::uint64_t sliceSize = start / unit.Slice;
+    const std::uint64_t from = reach.First >= kRecordHeadSize ? reach.First - (kRecordHeadSize - 1) : 0;
+    for (std::uint64_t at = std::max(from, unit.ScannedFrom); at < start; ++at) {
+      if (WillChange(bytes, static_cast<std::size_t>(at - unit.ScannedFrom))) {
+        reach.Earliest = static_cast<std::size_t>(at / sliceSize);
+        break;
+      }
     }
     return reach;
   }

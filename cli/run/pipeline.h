@@ -24,6 +24,10 @@ namespace glyphwright::cli {
 // holds its charset byte). Small enough that a window of finished slices of a
 // dense file stays a few MiB, large enough that a read costs little.
 inline constexpr std::size_t kDefaultSliceSize = std::size_t{256} << 10;
+// A slice whose bytes the work keeps (KeepsScannedBytes) is read with this
+// many bytes before it too: a record whose charset byte lies there has its
+// signature reaching into the slice.
+inline constexpr std::size_t kBytesBeforeSlice = kSignatureSize;
 // Tests set a smaller size, so that small files split.
 inline constexpr const char* kSliceSizeVariable = "GLYPHWRIGHT_SLICE_SIZE";
 // Tests set "always" or "never", so that a file one thread scans goes the
@@ -49,10 +53,12 @@ class FileWork {
   virtual void Commit(SliceOutput&) {}
   // After the last commit (the file's last slice, or the one that ended it).
   virtual void Finish(SliceOutput&) {}
-  // Bytes just read at offset into a unit, before they are scanned, when the
-  // command keeps them (KeepsScannedBytes): it may show them as an earlier
+  // Bytes just read at offset for a unit, before they are scanned, when the
+  // command keeps them (KeepsScannedBytes); the first `before` of them (up to
+  // kBytesBeforeSlice) lie before the unit. It may show them as an earlier
   // sight of the file left them, and look at them around each record.
-  virtual void BeforeScan(std::uint64_t /*offset*/, std::span<std::uint8_t> /*bytes*/, SliceOutput&) {}
+  virtual void BeforeScan(std::uint64_t /*offset*/, std::span<std::uint8_t> /*bytes*/, std::size_t /*before*/,
+                          SliceOutput&) {}
 };
 
 class PipelineCommand {
