@@ -4,8 +4,9 @@
 # reached it by then, nothing of what the cache still held), the run is
 # killed, and the copy comes back on the same device. On it, every byte that
 # differs from the files as made must be in the log on it, and undo must put
-# every one back (exit 0). Root only (loop devices, mounts); several cuts, at
-# times picked from the first store on, which pick the cut, never the verdict.
+# every one back (exit 0). Root only, with loop devices (skipped elsewhere);
+# several cuts, at times picked from the first store on, which pick the cut,
+# never the verdict.
 #   scripts/test-power-cut.sh [CLI]     (default build/native/glyphwright-cli)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,8 +60,11 @@ status=0
 for delay in 0 0.05 0.2; do
   truncate -s 256M disk.img
   mkfs.ext4 -q -F disk.img
-  device=$(losetup -f --show disk.img)
-  mount "$device" m
+  # A machine without loop devices (a container) cannot run it: skipped, not failed.
+  if ! device=$(losetup -f --show disk.img 2>/dev/null) || ! mount "$device" m 2>/dev/null; then
+    echo "test-power-cut: no loop device can be mounted here; not run" >&2
+    exit 77
+  fi
   python3 -c "
 import os
 os.makedirs('m/tree')
