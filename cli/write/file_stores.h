@@ -10,7 +10,9 @@
 // earlier slice, up to a head's length before this slice. One thread tests
 // that record before the later store; so here the later slice waits, before
 // its undo log lines too (undo puts the later store back first), for the
-// earlier one to have stored.
+// earlier one to have stored. The later slice sees such a record in the
+// bytes read before it and names its slice (Reach::Earliest); the earlier
+// slice tells how far its own changes' heads reach.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +35,7 @@ class FileStores {
 
   // What a slice about to store tells of its changes.
   struct Reach {
-    std::size_t Earliest = 0;  // the first slice that may hold a record whose head reaches into it
+    std::size_t Earliest = 0;  // the first slice holding a record whose head reaches it (itself: none)
     std::uint64_t First = 0;   // its first change's offset
     std::uint64_t End = 0;     // past its last change's head
   };
@@ -42,7 +44,7 @@ class FileStores {
   // earlier slice whose changes' heads reach its first change has not stored.
   // The first to go on opens the file by calling open() (true: opened), with
   // the others waiting; nothing is stored in a file that cannot be opened.
-  // Every slice but one that returns Go is done with here.
+  // A slice that is not told Go has settled here: it stores nothing.
   template <class Open>
   Entry Enter(std::size_t slice, const Reach& reach, Open&& open) {
     std::unique_lock<Mutex> hold(Lock);
