@@ -1,8 +1,9 @@
-// rewrite: one pass per file. Each file is scanned once; the first record
+// rewrite: one pass per file. Each file is scanned once; the first slice
 // that needs a change opens it for writing, and only bytes that differ are
-// stored, slice by slice in order, after the undo log has them.
+// stored, each slice's by the worker that scanned it as soon as the undo log
+// has them; the rows, made once the stores have told what became of each
+// record, go out in order.
 #include <algorithm>
-#include <atomic>
 
 #include "code_page.h"
 #include "command_steps.h"
@@ -10,6 +11,7 @@
 #include "counted.h"
 #include "dry_run_sights.h"
 #include "failure_words.h"
+#include "file_stores.h"
 #include "interrupts.h"
 #include "pipeline.h"
 #include "platform.h"
@@ -35,34 +37,73 @@ struct RewriteSettings {
   }
 };
 
+// A record found, kept from its scan until its row is made (within the
+// slice's Scan, before the bytes scanned are gone).
+struct FoundRecord {
+  std::uint64_t Offset = 0;
+  std::size_t FaceAt = 0;  // in the bytes scanned, or in the scratch's Faces
+  std::uint8_t FaceLength = 0;
+  std::uint8_t CharsetByte = 0;
+  bool Changes = false;   // its change is in Changes, in the same order
+  bool FaceKept = false;  // in Faces: as it stands once the run's changes are made, or a stream's
+};
+
+// What a slice holds from its scan until its rows are made: the worker's
+// own, reused for each slice it scans (a slice is scanned, stored and shown
+// in one call on one thread), so that only a few are ever held.
+struct SliceScratch {
+  std::vector<FoundRecord> Records;
+  std::string Faces;
+  std::vector<ByteChange> Changes;
+  std::string LogText;  // its undo log lines
+
+  void Clear() {
+    Records.clear();
+    Faces.clear();
+    Changes.clear();
+  }
+};
+
 // What the rewrite keeps of a unit beside its rows.
 struct RewriteUnit final : UnitPayload {
-  // The bytes to change, and where each one's row starts and ends in the rows.
-  std::vector<ByteChange> Changes;
-  std::vector<std::size_t> ChangeRows;
-  std::vector<std::size_t> ChangeRowEnds;
+  // How the slice's stores went.
+  enum class Outcome : std::uint8_t {
+    Done,         // every change dealt with (or none to make)
+    WriteFailed,  // Error says why; the changes from End on were not dealt with
+    ShrankBelow,  // the file now ends before change End
+    LogFailed,    // the undo log failed: nothing stored
+    NotWritable,  // the file cannot be opened for writing: nothing stored
+    Closed,       // a failure earlier in time, and earlier in the file, closed it: nothing stored
+  };
+
   std::uint64_t AlreadySet = 0;
-  bool ChangesLogged = false;  // set by Prepare
-  SystemError LogError = 0;
-  bool Wrote = false;  // bytes of the file were stored
-  // The bytes the records were found in, from file offset ScannedFrom.
+  std::size_t Slice = 0;
+  Outcome Result = Outcome::Done;
+  SystemError Error = 0;
+  std::size_t End = 0;                    // the changes dealt with, and shown, are those before it
+  std::uint64_t Stored = 0;               // bytes written (a dry run: that would be)
+  bool Wrote = false;                     // bytes of the file were stored
+  std::vector<ByteChange> DryRunChanges;  // a dry run's, for the later sights of the file
+  // The bytes the records were found in, from file offset ScannedFrom (until its Scan returns),
+  // a few before the slice's own from SliceStart.
   std::span<const std::uint8_t> Scanned;
   std::uint64_t ScannedFrom = 0;
+  std::uint64_t SliceStart = 0;
 
   void Reset() override {
-    Changes.clear();
-    ChangeRows.clear();
-    ChangeRowEnds.clear();
     AlreadySet = 0;
-    ChangesLogged = false;
-    LogError = 0;
+    Slice = 0;
+    Result = Outcome::Done;
+    Error = 0;
+    End = 0;
+    Stored = 0;
     Wrote = false;
+    DryRunChanges.clear();
     Scanned = {};
     ScannedFrom = 0;
+    SliceStart = 0;
   }
-  std::size_t BytesHeld() const override {
-    return Changes.size() * sizeof(ByteChange) + ChangeRows.size() * sizeof(std::size_t) * 2;
-  }
+  std::size_t BytesHeld() const override { return DryRunChanges.size() * sizeof(ByteChange); }
 };
 
 RewriteUnit& UnitOf(SliceOutput& out) {
@@ -106,8 +147,13 @@ enum RewriteTally : std::size_t { kRewritten, kAlreadySet, kSkipped, kNamedByFac
 class RewriteWork final : public FileWork {
  public:
   RewriteWork(const InputFile& input, PlatformFile& reader, std::string prefix,
-              const RewriteSettings& settings, DryRunSights& sights)
-      : Input(input), Reader(reader), Prefix(std::move(prefix)), Settings(settings), Sights(sights) {
+              const RewriteSettings& settings, DryRunSights& sights, std::vector<SliceScratch>& scratches)
+      : Input(input),
+        Reader(reader),
+        Prefix(std::move(prefix)),
+        Settings(settings),
+        Sights(sights),
+        Scratches(scratches) {
     // A dry run writes nothing: a later sight of the same file sees what the earlier ones would have left.
     std::uint64_t size = 0;
     if (Settings.DryRun && IdentityOf(reader, Identity, size) == 0) {
@@ -121,100 +167,131 @@ class RewriteWork final : public FileWork {
     }
   }
 
+  // Kept until the slice's stores have told what became of it.
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
     const std::uint8_t to = Settings.Choice.To;
     bool named = false;
     const bool chosen = Chosen(record.CharsetByte, record.Face, named);
     if (named) ++out.Tally[kNamedByFace];
     const bool changes = chosen && record.CharsetByte != to;
-    std::string faceAfter;
-    FontRecord after = AfterChanges(record, out, faceAfter);
-    after.CharsetByte = changes ? to : record.CharsetByte;
     RewriteUnit& unit = UnitOf(out);
+    SliceScratch& slice = Scratches[out.Worker];
     if (changes) {
-      unit.ChangeRows.push_back(out.Rows.Size());
-      unit.Changes.push_back({record.Offset, record.CharsetByte, to});
-      AppendRewriteRow(out.Rows, after, record.CharsetByte, true);
-      unit.ChangeRowEnds.push_back(out.Rows.Size());
-      return;
+      slice.Changes.push_back({record.Offset, record.CharsetByte, to});
+    } else if (chosen) {
+      ++unit.AlreadySet;
     }
-    if (chosen) ++unit.AlreadySet;
-    AppendRewriteRow(out.Rows, after, record.CharsetByte, false);
+    if (!changes && Settings.ChangedOnly) return;  // no row
+    FoundRecord found;
+    found.Offset = record.Offset;
+    found.FaceLength = static_cast<std::uint8_t>(record.Face.size());
+    found.CharsetByte = record.CharsetByte;
+    found.Changes = changes;
+    const std::span<const std::uint8_t> scanned = unit.Scanned;
+    const auto* face = reinterpret_cast<const std::uint8_t*>(record.Face.data());
+    const bool inScanned = !scanned.empty() && face >= scanned.data() &&
+                           face + record.Face.size() <= scanned.data() + scanned.size();
+    if (inScanned && !FaceAfterChanges(record, unit, nullptr)) {
+      found.FaceAt = static_cast<std::size_t>(face - scanned.data());
+    } else {
+      // A stream's bytes go with its next block; a face that changes is made apart.
+      found.FaceAt = slice.Faces.size();
+      found.FaceKept = true;
+      if (!FaceAfterChanges(record, unit, &slice.Faces)) slice.Faces.append(record.Face);
+      found.FaceLength = static_cast<std::uint8_t>(slice.Faces.size() - found.FaceAt);
+    }
+    slice.Records.push_back(found);
   }
 
   bool Commits() const override { return true; }
 
-  void BeforeScan(std::uint64_t offset, std::span<std::uint8_t> bytes, SliceOutput& out) override {
+  void BeforeScan(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t before,
+                  SliceOutput& out) override {
     OverlayChanges(EarlierChanges, Settings.Choice.To, offset, bytes);
     RewriteUnit& unit = UnitOf(out);
     unit.Scanned = bytes;
     unit.ScannedFrom = offset;
+    unit.SliceStart = offset + before;
   }
 
+  // On the worker that scanned the slice, beside the other slices: its
+  // changes are stored as soon as its undo log lines are durable, then each
+  // row is made as the store left its record.
+  void Prepare(std::size_t slice, SliceOutput& out, bool wanted) override {
+    RewriteUnit& unit = UnitOf(out);
+    SliceScratch& scratch = Scratches[out.Worker];
+    unit.Slice = slice;
+    unit.End = scratch.Changes.size();
+    if (!wanted || scratch.Changes.empty()) {
+      // A read that met the end: no slice after it begins to store.
+      Stores.Pass(slice, out.EndsFile);
+      if (wanted) {
+        MakeRows(unit, out, {});
+        out.Tally[kAlreadySet] += unit.AlreadySet;
+      }
+      scratch.Clear();
+      return;
+    }
+    const FileStores::Entry entry =
+        Stores.Enter(slice, ReachOf(unit, scratch.Changes), [this] { return OpenForWriting(); });
+    if (entry == FileStores::Entry::Go) {
+      StoreAndShow(unit, out, scratch.Changes);
+    } else if (entry == FileStores::Entry::NotWritable) {
+      unit.Result = RewriteUnit::Outcome::NotWritable;
+      unit.End = 0;
+      MakeRows(unit, out, {});
+    } else {
+      // Past the file's failure: never shown.
+      unit.Result = RewriteUnit::Outcome::Closed;
+      unit.End = 0;
+    }
+    if (Settings.DryRun && HasIdentity && unit.End != 0)
+      unit.DryRunChanges.assign(scratch.Changes.begin(),
+                                scratch.Changes.begin() + static_cast<std::ptrdiff_t>(unit.End));
+    scratch.Clear();
+    out.Tally[kRewritten] += unit.Stored;
+    out.Tally[kAlreadySet] += unit.AlreadySet;
+  }
+
+  // In file order. A failure in a slice (a write that failed, the file's
+  // new end, the undo log, the file that cannot be written, or a read that
+  // met the end) is where the file's rows end, as with one thread, with one
+  // exception: slices after it may have stored already, on other workers.
+  // It closes the file to the slices after it that have not begun (the undo
+  // log's failure closes every file), waits for those under way, and every
+  // byte they stored is told: their rows follow its message, up to the last
+  // slice that stored, and their counts go into the summary; a slice in
+  // between that stored nothing shows nothing.
   void Commit(SliceOutput& out) override {
     RewriteUnit& unit = UnitOf(out);
-    if (unit.Changes.empty()) {
-      out.Tally[kAlreadySet] += unit.AlreadySet;
+    if (PastFailure) return CommitAfterTheFailure(unit, out);
+    KeepForLaterSights(unit);
+    StoredCommitted += unit.Stored;
+    if (unit.Result == RewriteUnit::Outcome::Done && !out.EndsFile) return;
+    PastFailure = true;
+    const FileStores::Told told = Stores.CloseAfter(unit.Slice);
+    if (unit.Result != RewriteUnit::Outcome::Done) {
+      FailureWords = FailureMessage(unit, told.Stored);
+      out.Messages.push_back(FailureWords);
+      out.Failed = true;
+    }
+    if (unit.Result == RewriteUnit::Outcome::LogFailed) out.StopsRun = true;
+    if (!told.AnyLater) {
+      out.EndsFile = true;
       return;
     }
-    if (!Writable && !OpenForWriting(out)) return;
-    if (Settings.DryRun) {
-      if (HasIdentity) Sights.Keep(Identity, unit.Changes);
-      out.Tally[kRewritten] += unit.Changes.size();
-      out.Tally[kAlreadySet] += unit.AlreadySet;
-      return;
-    }
-    if (Settings.Log != nullptr) {
-      SystemError error =
-          unit.ChangesLogged ? unit.LogError : Settings.Log->Record(Input, Reader, unit.Changes);
-      // Once the log failed, nothing more is stored, whoever recorded first.
-      if (error == 0) error = Settings.Log->Failure();
-      if (error != 0) {
-        out.StopsRun = true;
-        return EndBefore(0, out,
-                         Shown() + ": " + WhatWasChanged() + ": cannot write the undo log: " +
-                             SystemReason(error) + "; no byte is changed after this");
-      }
-    }
-    std::vector<LeftChange> left;
-    const StoreResult stored = Writer->Store(unit.Changes, left);
-    StoredHere += stored.Stored;
-    if (stored.Stored != 0) unit.Wrote = true;
-    out.Tally[kRewritten] += stored.Stored;
-    // Set since the scan, by an earlier sight of the same file or by someone else: as asked.
-    out.Tally[kAlreadySet] += unit.AlreadySet + stored.AlreadyHeld;
-    out.Tally[kSkipped] += stored.NoRecord;
-    const auto pastEnd = std::find_if(left.begin(), left.end(),
-                                      [](const LeftChange& c) { return c.Reason == LeftReason::PastEnd; });
-    std::size_t end = stored.Stop == StoreStop::Failed ? stored.Consumed : unit.Changes.size();
-    if (pastEnd != left.end()) end = std::min(end, pastEnd->Index);
-    ShowAsTheyStand(out, left, end);
-    if (stored.NoRecord != 0) {
-      out.Messages.push_back(Shown() + ": " + Counted(stored.NoRecord, "record") +
-                             " changed by someone else since the scan (no longer as scanned), left alone");
-    }
-    if (stored.Stop == StoreStop::Failed) {
-      EndBefore(end, out, Shown() + ": write failed: " + SystemReason(stored.Error));
-    } else if (pastEnd != left.end()) {
-      EndBefore(end, out,
-                Shown() + ": the file shrank during the rewrite; nothing written at or past its new end");
-    }
-  }
-
-  // The log lines of a slice are written beside other slices' once the file
-  // is open for writing (so that a file that cannot be written logs nothing),
-  // so that one flush covers many batches.
-  void Prepare(SliceOutput& out) override {
-    RewriteUnit& unit = UnitOf(out);
-    if (Settings.Log == nullptr || unit.Changes.empty() || !Writable.load()) return;
-    unit.LogError = Settings.Log->Record(Input, Reader, unit.Changes);
-    unit.ChangesLogged = true;
+    LastToTell = told.LastStoring;
+    out.EndsFile = false;
+    out.Messages.push_back(Shown() + ": " + Counted(told.Stored - StoredCommitted, "record") +
+                           " further on had been rewritten by then; their rows follow");
   }
 
   void Finish(SliceOutput& out) override {
-    if (Writer == nullptr) return;
-    const SystemError error = Writer->Finish();
-    Writer.reset();
+    // None is under way by now: each that stored was told, and so committed.
+    Stores.CloseAll();
+    Windows.reset();
+    if (!WriterFile.IsOpen()) return;
+    const SystemError error = Stores.AnyStored() ? WriterFile.Flush() : 0;
     WriterFile.Close();
     if (error != 0) {
       out.Messages.push_back(Shown() + ": flushing to disk failed: " + SystemReason(error));
@@ -230,6 +307,120 @@ class RewriteWork final : public FileWork {
     return Settings.Choice.Selects(byte) && Settings.FaceChosen(face, byte, namedByFace);
   }
 
+  // The slices before this one whose records' heads reach its first change:
+  // the bytes read before the slice show whether a record the run changes
+  // begins there, a head's length or less before the change (slices are all
+  // of one size; a stream is one slice).
+  FileStores::Reach ReachOf(const RewriteUnit& unit, const std::vector<ByteChange>& changes) const {
+    FileStores::Reach reach;
+    reach.First = changes.front().Offset;
+    reach.End = changes.back().Offset + kRecordHeadSize;
+    reach.Earliest = unit.Slice;
+    const std::span<const std::uint8_t> bytes = unit.Scanned;
+    if (unit.Slice == 0 || bytes.empty()) return reach;
+    const std::uint64_t start = unit.SliceStart;
+    const std::uint64_t sliceSize = start / unit.Slice;
+    const std::uint64_t from = reach.First >= kRecordHeadSize ? reach.First - (kRecordHeadSize - 1) : 0;
+    for (std::uint64_t at = std::max(from, unit.ScannedFrom); at < start; ++at) {
+      if (WillChange(bytes, static_cast<std::size_t>(at - unit.ScannedFrom))) {
+        reach.Earliest = static_cast<std::size_t>(at / sliceSize);
+        break;
+      }
+    }
+    return reach;
+  }
+
+  // Logs the slice's changes and stores them once the log has them, then its
+  // rows; the file stays open for writing until the slice leaves.
+  void StoreAndShow(RewriteUnit& unit, SliceOutput& out, const std::vector<ByteChange>& changes) {
+    using Outcome = RewriteUnit::Outcome;
+    if (Settings.DryRun) {
+      unit.Stored = changes.size();
+      MakeRows(unit, out, {});
+      Stores.Leave(unit.Slice, 0, out.EndsFile);
+      return;
+    }
+    SystemError logError = 0;
+    if (Settings.Log != nullptr) {
+      logError = Settings.Log->Record(Input, Reader, changes, Scratches[out.Worker].LogText);
+      // Once the log failed, nothing more is stored, whoever recorded first.
+      if (logError == 0) logError = Settings.Log->Failure();
+    }
+    std::vector<LeftChange> left;
+    if (logError != 0) {
+      unit.Result = Outcome::LogFailed;
+      unit.Error = logError;
+      unit.End = 0;
+    } else {
+      const StoreResult stored =
+          ChangeWriter(WriterFile, WriterMode::Store, Windows.get()).Store(changes, left);
+      unit.Stored = stored.Stored;
+      unit.Wrote = stored.Stored != 0;
+      if (stored.Stop == StoreStop::Failed) {
+        unit.Result = Outcome::WriteFailed;
+        unit.Error = stored.Error;
+        unit.End = stored.Consumed;
+      }
+      const auto pastEnd = std::find_if(left.begin(), left.end(),
+                                        [](const LeftChange& c) { return c.Reason == LeftReason::PastEnd; });
+      if (pastEnd != left.end() && pastEnd->Index < unit.End) {
+        unit.End = pastEnd->Index;
+        if (unit.Result == Outcome::Done) unit.Result = Outcome::ShrankBelow;
+      }
+      // Set since the scan, by an earlier sight of the same file or by someone else: as asked.
+      out.Tally[kAlreadySet] += stored.AlreadyHeld;
+      out.Tally[kSkipped] += stored.NoRecord;
+      if (stored.NoRecord != 0) {
+        out.Messages.push_back(Shown() + ": " + Counted(stored.NoRecord, "record") +
+                               " changed by someone else since the scan (no longer as scanned), left alone");
+      }
+    }
+    // Before it leaves: a record left is shown as the file holds it now.
+    MakeRows(unit, out, left);
+    Stores.Leave(unit.Slice, unit.Stored, unit.Result != Outcome::Done || out.EndsFile);
+  }
+
+  // Past the file's failure, up to the last slice that stored: a slice that
+  // stored is told whole, one that did not shows nothing.
+  void CommitAfterTheFailure(RewriteUnit& unit, SliceOutput& out) {
+    if (unit.Stored != 0) {
+      StoredCommitted += unit.Stored;
+      if (unit.Result != RewriteUnit::Outcome::Done) {
+        std::string words = FailureMessage(unit, unit.Stored);
+        if (words != FailureWords) out.Messages.push_back(std::move(words));
+      }
+    } else {
+      out.Rows.Clear();
+      out.Messages.clear();
+      out.Tally = {};
+    }
+    out.EndsFile = unit.Slice >= LastToTell;
+  }
+
+  std::string FailureMessage(const RewriteUnit& unit, std::uint64_t storedInFile) const {
+    using Outcome = RewriteUnit::Outcome;
+    switch (unit.Result) {
+      case Outcome::LogFailed:
+        return Shown() + ": " + WhatWasChanged(storedInFile) +
+               ": cannot write the undo log: " + SystemReason(unit.Error) + "; no byte is changed after this";
+      case Outcome::WriteFailed:
+        return Shown() + ": write failed: " + SystemReason(unit.Error);
+      case Outcome::ShrankBelow:
+        return Shown() + ": the file shrank during the rewrite; nothing written at or past its new end";
+      case Outcome::NotWritable:
+        return Shown() + ": " + OpenProblem;
+      case Outcome::Closed:
+      case Outcome::Done:
+        break;
+    }
+    return Shown() + ": not rewritten";
+  }
+
+  // A dry run's later sights of the file see what this one would have left.
+  void KeepForLaterSights(const RewriteUnit& unit) {
+    if (!unit.DryRunChanges.empty()) Sights.Keep(Identity, unit.DryRunChanges);
+  }
+
   void AppendRewriteRow(TextBuffer& rows, const FontRecord& record, std::uint8_t old, bool changed) const {
     if (Settings.Style.Json) {
       if (changed || !Settings.ChangedOnly)
@@ -238,6 +429,37 @@ class RewriteWork final : public FileWork {
       if (changed) AppendChangedRow(rows, Prefix, record, old, record.CharsetByte);
     } else {
       AppendRow(rows, Prefix, record, record.CharsetByte);
+    }
+  }
+
+  // The slice's rows, each as the store left its record: a change stored
+  // shows the new byte, one left (someone changed the record since the scan)
+  // the record as it stands; from change End on, no row shows.
+  void MakeRows(const RewriteUnit& unit, SliceOutput& out, const std::vector<LeftChange>& left) {
+    const SliceScratch& slice = Scratches[out.Worker];
+    const std::string_view kept = slice.Faces;
+    const std::string_view scanned(reinterpret_cast<const char*>(unit.Scanned.data()), unit.Scanned.size());
+    auto nextLeft = left.begin();
+    std::size_t change = 0;
+    for (const FoundRecord& found : slice.Records) {
+      FontRecord record{found.Offset, found.CharsetByte,
+                        (found.FaceKept ? kept : scanned).substr(found.FaceAt, found.FaceLength)};
+      if (!found.Changes) {
+        AppendRewriteRow(out.Rows, record, found.CharsetByte, false);
+        continue;
+      }
+      if (change == unit.End) break;
+      if (nextLeft != left.end() && nextLeft->Index == change) {
+        const std::uint8_t standing = nextLeft->Found;
+        ++nextLeft;
+        ++change;
+        std::string face;
+        AppendRewriteRow(out.Rows, RecordAsItStands(found.Offset, standing, face), standing, false);
+        continue;
+      }
+      ++change;
+      record.CharsetByte = Settings.Choice.To;
+      AppendRewriteRow(out.Rows, record, found.CharsetByte, true);
     }
   }
 
@@ -258,15 +480,15 @@ class RewriteWork final : public FileWork {
   }
 
   // The record as it stands once the file's changes are made: the charset
-  // byte of another record may be its length byte or lie in its face. Keeps
-  // the record as found unless one does.
-  FontRecord AfterChanges(const FontRecord& record, const SliceOutput& out, std::string& face) const {
-    const RewriteUnit* unit = UnitOf(out);
-    if (unit == nullptr || unit->Scanned.empty() || record.Offset < unit->ScannedFrom) return record;
-    const std::span<const std::uint8_t> bytes = unit->Scanned;
-    const auto at = static_cast<std::size_t>(record.Offset - unit->ScannedFrom);
+  // byte of another record may be its length byte or lie in its face.
+  // Whether one does, of a record in the scanned bytes; if so, and kept is
+  // given, the face as it will stand is appended to it.
+  bool FaceAfterChanges(const FontRecord& record, const RewriteUnit& unit, std::string* kept) const {
+    const std::span<const std::uint8_t> bytes = unit.Scanned;
+    if (bytes.empty() || record.Offset < unit.ScannedFrom) return false;
+    const auto at = static_cast<std::size_t>(record.Offset - unit.ScannedFrom);
     const std::size_t lengthAt = at + kLengthFromCharset;
-    if (lengthAt >= bytes.size()) return record;
+    if (lengthAt >= bytes.size()) return false;
     const std::uint8_t to = Settings.Choice.To;
     const bool lengthChanges = WillChange(bytes, lengthAt);
     const std::size_t length = lengthChanges ? to : bytes[lengthAt];
@@ -278,36 +500,12 @@ class RewriteWork final : public FileWork {
     };
     bool any = lengthChanges;
     for (std::size_t i = lengthAt + 1; i < faceEnd && !any; ++i) any = embedded(i);
-    if (!any) return record;
-    face.assign(reinterpret_cast<const char*>(bytes.data() + lengthAt + 1), faceEnd - lengthAt - 1);
+    if (!any || kept == nullptr) return any;
+    const std::size_t from = kept->size();
+    kept->append(reinterpret_cast<const char*>(bytes.data() + lengthAt + 1), faceEnd - lengthAt - 1);
     for (std::size_t i = lengthAt + 1; i < faceEnd; ++i)
-      if (embedded(i)) face[i - lengthAt - 1] = static_cast<char>(to);
-    FontRecord after = record;
-    after.Face = face;
-    return after;
-  }
-
-  // Rows of changes the writer left (someone changed the record since the
-  // scan) show the record as it stands; from change `end` on nothing shows.
-  void ShowAsTheyStand(SliceOutput& out, const std::vector<LeftChange>& left, std::size_t end) {
-    RewriteUnit& unit = UnitOf(out);
-    const std::size_t cutAt = end < unit.ChangeRows.size() ? unit.ChangeRows[end] : out.Rows.Size();
-    const std::string_view old = out.Rows.View();
-    TextBuffer rows;
-    std::size_t copied = 0;
-    for (const LeftChange& change : left) {
-      if (change.Index >= end || change.Reason == LeftReason::PastEnd) continue;
-      rows.Append(old.substr(copied, unit.ChangeRows[change.Index] - copied));
-      copied = unit.ChangeRowEnds[change.Index];
-      std::string face;
-      const FontRecord standing = RecordAsItStands(unit.Changes[change.Index].Offset, change.Found, face);
-      AppendRewriteRow(rows, standing, change.Found, false);
-    }
-    if (copied == 0 && cutAt == out.Rows.Size()) return;
-    rows.Append(old.substr(copied, cutAt - copied));
-    out.Rows = std::move(rows);
-    // The cut is made: the rows from change `end` on are gone already.
-    unit.ChangeRows.resize(std::min(end, unit.ChangeRows.size()));
+      if (embedded(i)) (*kept)[from + i - lengthAt - 1] = static_cast<char>(to);
+    return true;
   }
 
   FontRecord RecordAsItStands(std::uint64_t offset, std::uint8_t byte, std::string& face) {
@@ -322,37 +520,28 @@ class RewriteWork final : public FileWork {
     return {offset, byte, face};
   }
 
-  std::string WhatWasChanged() const {
-    if (StoredHere == 0) return "not changed";
-    return "changed in part (" + Counted(StoredHere, "record") + ", each in the undo log), the rest not";
+  static std::string WhatWasChanged(std::uint64_t stored) {
+    if (stored == 0) return "not changed";
+    return "changed in part (" + Counted(stored, "record") + ", each in the undo log), the rest not";
   }
 
-  // The file ends for this run before change index: its row and the rest are not printed.
-  void EndBefore(std::size_t index, SliceOutput& out, std::string message) {
-    const RewriteUnit& unit = UnitOf(out);
-    if (index < unit.ChangeRows.size()) out.Rows.Cut(unit.ChangeRows[index]);
-    out.Messages.push_back(std::move(message));
-    out.EndsFile = true;
-    out.Failed = true;
-  }
-
-  // The first change of the file: open it for writing, the same file as was
-  // read. A dry run tries the same open, and closes it again.
-  bool OpenForWriting(SliceOutput& out) {
+  // The first slice of the file that stores opens it for writing, the same
+  // file as was read (with the lock of Stores held). A dry run tries the same
+  // open, and closes it again.
+  bool OpenForWriting() {
     const OpenedInput opened = OpenInput(Input, FileAccess::ReadWrite, WriterFile);
     std::string problem = OpenFailureWords(opened, FileAccess::ReadWrite);
     if (problem.empty() && !SameFile(Reader, WriterFile))
       problem = "not written: the path names another file than the one read";
     if (!problem.empty()) {
       WriterFile.Close();
-      EndBefore(0, out, Shown() + ": " + problem);
+      OpenProblem = std::move(problem);
       return false;
     }
-    Writable = true;
     if (Settings.DryRun) {
       WriterFile.Close();
     } else {
-      Writer = std::make_unique<ChangeWriter>(WriterFile);
+      Windows = std::make_unique<SharedWindows>(WriterFile);
     }
     return true;
   }
@@ -361,11 +550,17 @@ class RewriteWork final : public FileWork {
   PlatformFile& Reader;
   std::string Prefix;
   const RewriteSettings& Settings;
-  std::atomic<bool> Writable{false};
-  std::uint64_t StoredHere = 0;  // records rewritten in this file so far
-  PlatformFile WriterFile;
-  std::unique_ptr<ChangeWriter> Writer;
+  FileStores Stores;
+  PlatformFile WriterFile;                 // opened by the first slice that stores, closed by Finish
+  std::unique_ptr<SharedWindows> Windows;  // WriterFile's, for the slices' writers
+  std::string OpenProblem;                 // why it could not be opened (under the lock of Stores)
+  // The commits' own, in file order.
+  std::uint64_t StoredCommitted = 0;  // bytes written by the slices committed
+  bool PastFailure = false;
+  std::size_t LastToTell = 0;  // past the failure: the last slice that stored
+  std::string FailureWords;
   DryRunSights& Sights;
+  std::vector<SliceScratch>& Scratches;  // one a worker
   bool HasIdentity = false;
   FileIdentity Identity;
   std::vector<std::uint64_t> EarlierChanges;
@@ -375,22 +570,29 @@ class RewriteCommand final : public PipelineCommand {
  public:
   explicit RewriteCommand(const RewriteSettings& settings) : Settings(settings) {}
   std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile& reader, std::string prefix) override {
-    return std::make_unique<RewriteWork>(input, reader, std::move(prefix), Settings, Sights);
+    return std::make_unique<RewriteWork>(input, reader, std::move(prefix), Settings, Sights, Scratches);
   }
+  void Workers(std::size_t count) override { Scratches.resize(count); }
   bool WritesFiles() const override { return true; }
   bool KeepsScannedBytes() const override { return true; }
 
   // A changed file is tracked until a reader has its rows, so that it can be
   // named if the output fails first.
+  // Its rows are all the file's, from its first unit's, before any change too.
   void RowsPrinted(const InputFile& input, std::uint64_t fileNumber, const SliceOutput& out,
                    std::uint64_t rowsFrom, std::uint64_t rowsEnd) override {
-    const RewriteUnit* unit = UnitOf(out);
-    if (unit == nullptr || !unit->Wrote || fileNumber == LastNamed) return;
+    if (fileNumber != PrintingFile) {
+      PrintingFile = fileNumber;
+      PrintingFrom = rowsFrom;
+    }
+    if (fileNumber == LastNamed) return;
     if (!Untold.empty() && Untold.back().PrintNumber == fileNumber) {
       Untold.back().RowsEnd = rowsEnd;
       return;
     }
-    Untold.push_back({fileNumber, input.ShownPath, rowsFrom, rowsEnd});
+    const RewriteUnit* unit = UnitOf(out);
+    if (unit != nullptr && unit->Wrote)
+      Untold.push_back({fileNumber, input.ShownPath, PrintingFrom, rowsEnd});
   }
 
   void OutputLooked(Console& console) override {
@@ -405,8 +607,11 @@ class RewriteCommand final : public PipelineCommand {
  private:
   const RewriteSettings& Settings;
   DryRunSights Sights;
-  std::vector<UntoldFile> Untold;  // in print order
+  std::vector<SliceScratch> Scratches;  // one a worker
+  std::vector<UntoldFile> Untold;       // in print order
   std::uint64_t LastNamed = 0;
+  std::uint64_t PrintingFile = 0;  // the file whose rows are printing, and where they began
+  std::uint64_t PrintingFrom = 0;
 };
 
 std::string JsonSummaryLine(const RewriteSettings& settings, const PipelineResult& result) {

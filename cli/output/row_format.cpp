@@ -1,6 +1,5 @@
 #include "row_format.h"
 
-#include <array>
 #include <cstdint>
 
 #include "charset_table.h"
@@ -14,12 +13,11 @@ namespace {
 // Room for the row's fixed parts; the caller adds the face.
 char* RowStart(TextBuffer& rows, std::string_view prefix, const FontRecord& record, std::size_t names,
                std::uint8_t charset) {
-  std::array<char, kOffsetTextSize> offsetText{};
-  const std::string_view offset = FormatOffset(record.Offset, offsetText);
-  char* out = rows.Reserve(prefix.size() + offset.size() + record.Face.size() * kMostEscapedCharsPerByte +
+  char* out = rows.Reserve(prefix.size() + kOffsetTextSize + record.Face.size() * kMostEscapedCharsPerByte +
                            names * kCharsetNameBound + kRowSeparators);
   out = CopyText(out, prefix);
-  out = CopyText(out, offset);
+  // Straight into the rows: a copy from a buffer just written waits on those stores.
+  out += FormatOffset(record.Offset, std::span<char, kOffsetTextSize>(out, kOffsetTextSize)).size();
   *out++ = '\t';
   out = CopyShownFace(out, record.Face, charset);
   return out;

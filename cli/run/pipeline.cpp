@@ -125,14 +125,17 @@ class PipelineFile final : public ScheduledFile {
   }
 
   void Scan(std::size_t unit, SliceOutput& out, const std::atomic<bool>& stop, std::size_t worker) override {
-    if (stop.load(std::memory_order_relaxed)) return;
-    if (Stream) {
-      ScanStream(out, stop);
-    } else {
-      ScanSlice(unit, out, stop, Run.Buffers[worker].Bytes());
+    out.Worker = worker;
+    if (!stop.load(std::memory_order_relaxed)) {
+      if (Stream) {
+        ScanStream(out, stop);
+      } else {
+        ScanSlice(unit, out, stop, Run.Buffers[worker].Bytes());
+      }
     }
-    // Its undo log lines, beside other slices' scans and before its turn to commit.
-    if (Work->Commits() && !stop.load(std::memory_order_relaxed)) Work->Prepare(out);
+    // Beside other slices' scans and before its turn to commit; a slice whose
+    // scan was cut short by stop is told that it is not wanted.
+    if (Work->Commits()) Work->Prepare(unit, out, !stop.load(std::memory_order_relaxed));
   }
 
   void Commit(SliceOutput& out) override {
@@ -176,15 +179,21 @@ class PipelineFile final : public ScheduledFile {
   }
 
   // One read of the slice, whose bytes the work looks at around each record
-  // as it is handed on (and lays an earlier sight's dry run over).
+  // as it is handed on (and lays an earlier sight's dry run over), with the
+  // few bytes before it, where a record whose signature reaches into the
+  // slice may begin (its own slice finds it).
   SliceScan ReadAndScan(std::uint64_t start, std::size_t wanted, std::size_t length, SliceOutput& out,
                         std::span<std::uint8_t> buffer, SliceSink& sink) {
-    const IoResult read = Reader.ReadAt(start, buffer.first(wanted));
+    const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(start, kBytesBeforeSlice));
+    const IoResult read = Reader.ReadAt(start - before, buffer.first(before + wanted));
     if (read.Error != 0) return {0, read.Error, false};
     const std::span<std::uint8_t> bytes = buffer.first(read.Count);
-    Work->BeforeScan(start, bytes, out);
-    const BufferScan found = ScanBuffer(bytes, start, 0, std::min(length, read.Count), sink);
-    return {read.Count, 0, found.Stopped};
+    Work->BeforeScan(start - before, bytes, before, out);
+    if (read.Count <= before) return {0, 0, false};
+    const std::size_t count = read.Count - before;
+    const BufferScan found =
+        ScanBuffer(bytes, start - before, before, before + std::min(length, count), sink);
+    return {count, 0, found.Stopped};
   }
 
   // A stream, or a file that tells no size: the engine's own scan, which
@@ -367,10 +376,12 @@ PipelineResult RunPipeline(const PipelineOptions& options, PipelineCommand& comm
       options.Paths == RowPaths::Always || (options.Paths == RowPaths::ByDefault && inputs->PathsByDefault());
   std::vector<AlignedBuffer> buffers;
   const Shared shared{options, pathsOnRows, command, buffers};
-  PipelineSource source(shared, std::move(inputs), options.SliceSize + kRecordSpan);
+  PipelineSource source(shared, std::move(inputs), kBytesBeforeSlice + options.SliceSize + kRecordSpan);
   PipelinePrinter printer(command, console);
   ScheduleLimits limits;
-  limits.Threads = ThreadsThatFit(std::max<std::size_t>(options.Threads, 1), options.SliceSize + kRecordSpan);
+  limits.Threads = ThreadsThatFit(std::max<std::size_t>(options.Threads, 1),
+                                  kBytesBeforeSlice + options.SliceSize + kRecordSpan);
+  command.Workers(limits.Threads);
   // A rewrite begins one file at a time: output that fails stops it after the files begun.
   limits.OpenBatch = command.WritesFiles() ? 1 : kOpenBatch;
   limits.OneSightAtATime = command.WritesFiles();

@@ -24,6 +24,10 @@ namespace glyphwright::cli {
 // holds its charset byte). Small enough that a window of finished slices of a
 // dense file stays a few MiB, large enough that a read costs little.
 inline constexpr std::size_t kDefaultSliceSize = std::size_t{256} << 10;
+// A slice whose bytes the work keeps (KeepsScannedBytes) is read with this
+// many bytes before it too: a record whose charset byte lies there has its
+// signature reaching into the slice.
+inline constexpr std::size_t kBytesBeforeSlice = kSignatureSize;
 // Tests set a smaller size, so that small files split.
 inline constexpr const char* kSliceSizeVariable = "GLYPHWRIGHT_SLICE_SIZE";
 // Tests set "always" or "never", so that a file one thread scans goes the
@@ -41,17 +45,22 @@ class FileWork {
   virtual void OnRecord(const FontRecord& record, SliceOutput& out) = 0;
   // Whether Commit must run for each slice, in slice order.
   virtual bool Commits() const { return false; }
-  // On the worker that scanned the slice, before its turn to commit: work
-  // that may run beside other slices' (their undo log lines).
-  virtual void Prepare(SliceOutput&) {}
-  // On the worker that scanned the slice, after every earlier slice's commit.
+  // On the worker that scanned slice number slice (from 0), right after its
+  // scan and before its turn to commit: work that runs beside other slices'
+  // (a rewrite's log lines, stores and rows). Every slice handed out comes
+  // here; wanted is false when its output is not (it lies past the file's
+  // end, or the run stops), and then it was not scanned or only in part.
+  virtual void Prepare(std::size_t /*slice*/, SliceOutput&, bool /*wanted*/) {}
+  // After every earlier slice's commit, on any worker.
   virtual void Commit(SliceOutput&) {}
   // After the last commit (the file's last slice, or the one that ended it).
   virtual void Finish(SliceOutput&) {}
-  // Bytes just read at offset into a unit, before they are scanned, when the
-  // command keeps them (KeepsScannedBytes): it may show them as an earlier
+  // Bytes just read at offset for a unit, before they are scanned, when the
+  // command keeps them (KeepsScannedBytes); the first `before` of them (up to
+  // kBytesBeforeSlice) lie before the unit. It may show them as an earlier
   // sight of the file left them, and look at them around each record.
-  virtual void BeforeScan(std::uint64_t /*offset*/, std::span<std::uint8_t> /*bytes*/, SliceOutput&) {}
+  virtual void BeforeScan(std::uint64_t /*offset*/, std::span<std::uint8_t> /*bytes*/, std::size_t /*before*/,
+                          SliceOutput&) {}
 };
 
 class PipelineCommand {
@@ -67,6 +76,9 @@ class PipelineCommand {
   // Whether the work reads a slice's bytes after its scan (FileWork::BeforeScan);
   // such files are read into the buffer, never mapped.
   virtual bool KeepsScannedBytes() const { return false; }
+  // Before the run: the most workers that scan at once, so that a command
+  // keeps what each needs (SliceOutput::Worker is below it) without a lock.
+  virtual void Workers(std::size_t /*count*/) {}
   // On the printing thread, once a unit's rows went to the console: from
   // rowsFrom to rowsEnd of the bytes it took. fileNumber counts the files in
   // print order, from 1.

@@ -46,6 +46,7 @@ struct SliceOutput {
   // shared between workers; the printer sums them.
   std::array<std::uint64_t, kTallies> Tally{};
   std::unique_ptr<UnitPayload> Payload;  // kept, with the unit, for the next file's
+  std::size_t Worker = 0;                // the worker scanning it, set as its scan begins
   void Reset();
 };
 

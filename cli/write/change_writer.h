@@ -23,10 +23,31 @@ enum class WriterMode {
   CheckOnly,  // every test made, nothing written: the file may be open read-only
 };
 
+// The windows of one file that writers on several threads store through at
+// once (POSIX; on Windows, where writes go through the handle, nothing): the
+// window of a block is mapped once for all the writers in it, so that its
+// pages are made writable, and later unmapped, once rather than by each;
+// when the last leaves, it is unmapped and its write-back begins.
+class SharedWindows {
+ public:
+  // file is open for reading and writing and outlives the windows.
+  explicit SharedWindows(PlatformFile& file);
+  ~SharedWindows();
+  SharedWindows(const SharedWindows&) = delete;
+  SharedWindows& operator=(const SharedWindows&) = delete;
+
+ private:
+  friend class ChangeWriter;
+  struct State;  // the platform's
+  std::unique_ptr<State> Impl;
+};
+
 class ChangeWriter {
  public:
-  // file is open for reading (and writing, to store) and outlives the writer.
-  explicit ChangeWriter(PlatformFile& file, WriterMode mode = WriterMode::Store);
+  // file is open for reading (and writing, to store) and outlives the writer;
+  // so do shared windows, when given, of the same file.
+  explicit ChangeWriter(PlatformFile& file, WriterMode mode = WriterMode::Store,
+                        SharedWindows* shared = nullptr);
   ~ChangeWriter();
   ChangeWriter(const ChangeWriter&) = delete;
   ChangeWriter& operator=(const ChangeWriter&) = delete;

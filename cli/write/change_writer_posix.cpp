@@ -4,7 +4,8 @@
 // being stored into, on the storing thread); the change it met is then left
 // as past the end, and the batch goes on from a fresh window.
 // Where a file cannot be mapped, positioned reads and writes do the same,
-// each checked against the size just read.
+// each checked against the size just read. Writers of one file on several
+// threads share each block's window (SharedWindows).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,10 +16,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "bus_guard.h"
 #include "change_writer.h"
+#include "threads.h"
 
 namespace glyphwright::cli {
 namespace {
@@ -36,10 +40,177 @@ std::uint64_t PageSize() {
   return size;
 }
 
+// A window's stores begin to go to the disk as it is unmapped, beside the
+// rest of the run, so that the fsync at the end has less to wait for. Only
+// once no writer maps its pages: each page mapped elsewhere would be made
+// read-only again there, a fault and a flush of every processor's TLB.
+void UnmapAndStartWriteBack(int descriptor, std::uint8_t* window, std::uint64_t start, std::size_t length,
+                            WriterMode mode) {
+  ::munmap(window, length);
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (mode == WriterMode::Store)
+    ::sync_file_range(descriptor, static_cast<off_t>(start), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+  (void)descriptor;
+  (void)start;
+  (void)mode;
+#endif
+}
+
+void* MapWindow(int descriptor, std::uint64_t start, std::size_t length, WriterMode mode) {
+  const int protection = mode == WriterMode::Store ? PROT_READ | PROT_WRITE : PROT_READ;
+  return ::mmap(nullptr, length, protection, MAP_SHARED, descriptor, static_cast<off_t>(start));
+}
+
 }  // namespace
 
+// The shared windows lie in a few large mappings of the file, a region each,
+// so that the run maps and unmaps a few times, not once a block: each mmap
+// and munmap takes the process's lock on its mappings for writing, which
+// stops every other thread making its pages writable meanwhile.
+constexpr std::uint64_t kRegionSize = std::uint64_t{1} << 30;
+
+struct SharedWindows::State {
+  explicit State(PlatformFile& file) : File(file) {}
+  ~State() {
+    for (const Block& block : Blocks) Pass(block);
+    for (const Region& region : Regions) ::munmap(region.Bytes, region.Length);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  int Descriptor() const { return static_cast<int>(File.NativeHandle()); }
+
+  // The window of length bytes from start (a block's start); nullptr when
+  // its region does not reach that far (the file grew since it was mapped)
+  // or could not be mapped: the writer then maps its own. The stores go up
+  // the file: a block left by its writers stays, for the next slice in it,
+  // until one further on is taken; then its pages are let go of (not
+  // unmapped) and its write-back begins, and so for a region once the run
+  // is past it.
+  std::uint8_t* Take(std::uint64_t start, std::size_t length) {
+    std::unique_lock<Mutex> hold(Lock);
+    const std::uint64_t regionStart = start - start % kRegionSize;
+    auto region = FindRegion(regionStart);
+    while (region != Regions.end() && region->Bytes == nullptr) {
+      Mapping.wait(hold);  // its first writer maps it
+      region = FindRegion(regionStart);
+    }
+    if (region == Regions.end()) {
+      std::uint64_t size = 0;
+      if (File.GetSize(size) != 0 || size <= regionStart) return nullptr;
+      const auto regionLength =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kRegionSize + PageSize(), size - regionStart));
+      Regions.push_back({nullptr, regionStart, regionLength});
+      hold.unlock();
+      void* bytes = MapWindow(Descriptor(), regionStart, regionLength, WriterMode::Store);
+      hold.lock();
+      region = FindRegion(regionStart);
+      Mapping.notify_all();
+      if (bytes == MAP_FAILED) {
+        Regions.erase(region);
+        return nullptr;
+      }
+      region->Bytes = static_cast<std::uint8_t*>(bytes);
+    }
+    if (start + length > region->Start + region->Length) return nullptr;
+    std::uint8_t* const window = region->Bytes + (start - region->Start);
+    const auto block =
+        std::find_if(Blocks.begin(), Blocks.end(), [start](const Block& b) { return b.Start == start; });
+    if (block != Blocks.end()) {
+      ++block->Writers;
+    } else {
+      Blocks.push_back({window, start, std::min(kWindowSize, length), 1});
+    }
+    Furthest = std::max(Furthest, start);
+    LetGoOfThePassed(hold);
+    return window;
+  }
+
+  void Leave(std::uint64_t start) {
+    std::unique_lock<Mutex> hold(Lock);
+    const auto block =
+        std::find_if(Blocks.begin(), Blocks.end(), [start](const Block& b) { return b.Start == start; });
+    if (block == Blocks.end() || --block->Writers != 0) return;
+    LetGoOfThePassed(hold);
+  }
+
+ private:
+  struct Region {
+    std::uint8_t* Bytes = nullptr;  // nullptr while its first writer maps it
+    std::uint64_t Start = 0;
+    std::size_t Length = 0;
+  };
+  struct Block {
+    std::uint8_t* Bytes = nullptr;
+    std::uint64_t Start = 0;
+    std::size_t Length = 0;  // without the page past it, which is the next block's
+    std::size_t Writers = 0;
+  };
+
+  std::vector<Region>::iterator FindRegion(std::uint64_t start) {
+    return std::find_if(Regions.begin(), Regions.end(),
+                        [start](const Region& r) { return r.Start == start; });
+  }
+
+  // The block's pages go from the mapping, their bytes stay in the cache as
+  // stored, and begin to go to the disk: with no mapping of them left, none
+  // is made read-only again in another thread's view of it.
+  void Pass(const Block& block) const {
+    ::madvise(block.Bytes, block.Length, MADV_DONTNEED);
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(Descriptor(), static_cast<off_t>(block.Start), static_cast<off_t>(block.Length),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
+  // The blocks no writer holds below the furthest taken, and the regions
+  // wholly below it with none of their blocks held; the lock is released
+  // while they are let go of.
+  void LetGoOfThePassed(std::unique_lock<Mutex>& hold) {
+    const auto held = std::partition(Blocks.begin(), Blocks.end(), [this](const Block& b) {
+      return b.Writers != 0 || b.Start >= Furthest;
+    });
+    std::vector<Block> passed(held, Blocks.end());
+    Blocks.erase(held, Blocks.end());
+    std::vector<Region> gone;
+    for (auto region = Regions.begin(); region != Regions.end();) {
+      const bool inUse = region->Bytes == nullptr || region->Start + kRegionSize > Furthest ||
+                         std::any_of(Blocks.begin(), Blocks.end(), [&](const Block& b) {
+                           return b.Start >= region->Start && b.Start < region->Start + kRegionSize;
+                         });
+      if (inUse) {
+        ++region;
+        continue;
+      }
+      gone.push_back(*region);
+      region = Regions.erase(region);
+    }
+    if (passed.empty() && gone.empty()) return;
+    hold.unlock();
+    for (const Block& block : passed) Pass(block);
+    for (const Region& region : gone) ::munmap(region.Bytes, region.Length);
+    hold.lock();
+  }
+
+  PlatformFile& File;
+  Mutex Lock;
+  ConditionVariable Mapping;  // a region's first writer has mapped it, or failed to
+  std::vector<Region> Regions;
+  std::vector<Block> Blocks;   // those held or not yet passed, a few at a time
+  std::uint64_t Furthest = 0;  // the start of the furthest block taken
+};
+
+SharedWindows::SharedWindows(PlatformFile& file) : Impl(std::make_unique<State>(file)) {}
+
+SharedWindows::~SharedWindows() = default;
+
 struct ChangeWriter::State {
-  State(PlatformFile& file, WriterMode mode) : File(file), Mode(mode) {}
+  State(PlatformFile& file, WriterMode mode, SharedWindows* shared)
+      : File(file),
+        Mode(mode),
+        Shared(shared != nullptr && mode == WriterMode::Store ? shared->Impl.get() : nullptr) {}
   ~State() { Unmap(); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -54,16 +225,14 @@ struct ChangeWriter::State {
 
   void Unmap() {
     if (Window == nullptr) return;
-    ::munmap(Window, WindowLength);
-#ifdef SYNC_FILE_RANGE_WRITE
-    // The window's stores begin to go to the disk now, beside the rest of the
-    // run, so that the fsync at the end has less to wait for.
-    if (Mode == WriterMode::Store)
-      ::sync_file_range(Descriptor(), static_cast<off_t>(WindowStart), static_cast<off_t>(WindowLength),
-                        SYNC_FILE_RANGE_WRITE);
-#endif
+    if (WindowShared) {
+      Shared->Leave(WindowStart);
+    } else {
+      UnmapAndStartWriteBack(Descriptor(), Window, WindowStart, WindowLength, Mode);
+    }
     Window = nullptr;
     WindowLength = 0;
+    WindowShared = false;
   }
 
   // Maps the window of the block that holds the record head at offset,
@@ -76,8 +245,16 @@ struct ChangeWriter::State {
     const std::uint64_t block = std::max<std::uint64_t>(kWindowSize, PageSize());
     const std::uint64_t start = offset - offset % block;
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block + PageSize(), size - start));
-    const int protection = Mode == WriterMode::Store ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* window = ::mmap(nullptr, length, protection, MAP_SHARED, Descriptor(), static_cast<off_t>(start));
+    if (Shared != nullptr) {
+      if (std::uint8_t* window = Shared->Take(start, length)) {
+        Window = window;
+        WindowStart = start;
+        WindowLength = length;
+        WindowShared = true;
+        return 0;
+      }
+    }
+    void* window = MapWindow(Descriptor(), start, length, Mode);
     if (window == MAP_FAILED) {
       // A file system without shared mappings: positioned calls instead.
       if (errno == ENODEV || errno == EINVAL || errno == EACCES) Unmappable = true;
@@ -93,10 +270,13 @@ struct ChangeWriter::State {
   // byte with one compare-and-swap of the aligned word that holds it, so that
   // a writer changing that word meanwhile makes it test again. The part of
   // the head past that word is tested before and again after; gone by then,
-  // the byte is put back unless someone changed it too.
+  // the byte is put back unless someone changed it too. Each byte is read
+  // by an atomic load: a writer of a neighbouring record, on another thread
+  // of this process, may be swapping the word that holds it.
   Verdict StoreAtomically(const ByteChange& change, std::uint8_t* seen) {
     constexpr std::uintptr_t kWordMask = sizeof(std::uint64_t) - 1;
-    volatile std::uint8_t* head = Window + (change.Offset - WindowStart);
+    std::uint8_t* const head = Window + (change.Offset - WindowStart);
+    const auto byteAt = [head](std::size_t i) { return __atomic_load_n(head + i, __ATOMIC_RELAXED); };
     const auto address = reinterpret_cast<std::uintptr_t>(head);
     // The window starts on a page, so the word lies inside its pages.
     auto* word = reinterpret_cast<std::uint64_t*>(address & ~kWordMask);
@@ -104,7 +284,7 @@ struct ChangeWriter::State {
     const std::size_t fromWord = std::min(kRecordHeadSize, sizeof(std::uint64_t) - inWord);
     const auto restStands = [&] {
       for (std::size_t i = fromWord; i < kRecordHeadSize; ++i)
-        if (head[i] != seen[i]) return false;
+        if (byteAt(i) != seen[i]) return false;
       return true;
     };
     std::uint64_t now = __atomic_load_n(word, __ATOMIC_ACQUIRE);
@@ -112,7 +292,7 @@ struct ChangeWriter::State {
       std::uint8_t bytes[sizeof(now)];
       std::memcpy(bytes, &now, sizeof(now));
       std::memcpy(seen, bytes + inWord, fromWord);
-      for (std::size_t i = fromWord; i < kRecordHeadSize; ++i) seen[i] = head[i];
+      for (std::size_t i = fromWord; i < kRecordHeadSize; ++i) seen[i] = byteAt(i);
       const Verdict verdict = Judge(change, seen);
       if (verdict != Verdict::Store || Mode == WriterMode::CheckOnly) return verdict;
       bytes[inWord] = change.Value;
@@ -171,9 +351,11 @@ struct ChangeWriter::State {
 
   PlatformFile& File;
   const WriterMode Mode;
+  SharedWindows::State* const Shared;  // nullptr: every window the writer's own
   std::uint8_t* Window = nullptr;
   std::uint64_t WindowStart = 0;
   std::size_t WindowLength = 0;
+  bool WindowShared = false;  // Shared's, held until Unmap
   bool Unmappable = false;
   bool AnyStored = false;
 };
@@ -279,7 +461,8 @@ StoreResult ChangeWriter::State::StoreByCalls(std::span<const ByteChange> change
   return result;
 }
 
-ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode) : Impl(std::make_unique<State>(file, mode)) {}
+ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode, SharedWindows* shared)
+    : Impl(std::make_unique<State>(file, mode, shared)) {}
 
 ChangeWriter::~ChangeWriter() = default;
 

@@ -50,7 +50,15 @@ struct ChangeWriter::State {
   bool AnyStored = false;
 };
 
-ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode) : Impl(std::make_unique<State>(file, mode)) {}
+// Writes go through the handle: there is no window to share.
+struct SharedWindows::State {};
+
+SharedWindows::SharedWindows(PlatformFile& /*file*/) {}
+
+SharedWindows::~SharedWindows() = default;
+
+ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode, SharedWindows* /*shared*/)
+    : Impl(std::make_unique<State>(file, mode)) {}
 
 ChangeWriter::~ChangeWriter() = default;
 

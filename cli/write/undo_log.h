@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "argument.h"
 #include "byte_file.h"
@@ -25,7 +26,9 @@ class UndoLog {
   // returns once they are on disk; batches of several threads share one
   // flush. Once a write or a flush of the log failed, every later call fails
   // with that error, and the log keeps only whole lines.
-  SystemError Record(const InputFile& input, const PlatformFile& file, std::span<const ByteChange> changes);
+  // text is the caller's, reused for the lines: it is held until they are written.
+  SystemError Record(const InputFile& input, const PlatformFile& file, std::span<const ByteChange> changes,
+                     std::string& text);
   // The first write or flush that failed, or 0.
   SystemError Failure();
   // Writes the log's end and makes it durable; after a failure, writes nothing.

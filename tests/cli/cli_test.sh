@@ -1531,6 +1531,122 @@ open('dense.bin', 'wb').write((r + b'.' * (64 - len(r))) * (1 << 18))"
   fi
 }
 
+# A slice fails (the undo log cannot be written, the file shrinks) while
+# later slices of the same file store on other threads, or the run is
+# killed: every byte changed is told, by a row, in the summary and in the
+# log, whichever slice got there first.
+group_told() {
+  cat >told.py <<'PY'
+import mmap, os, re, resource, signal, subprocess, sys
+
+cli, case = sys.argv[1], sys.argv[2]
+SIG = b"\x03\x02\x01\x22"
+UNIT = b"\xcc" + SIG + b"\x04Face" + b"." * 54  # a record every 64 bytes
+RECORDS = 1 << 16
+SLICE = 4096  # 16 slices of 4 MiB: many under way at once
+ORIGINAL = UNIT * RECORDS
+ENV = dict(os.environ, GLYPHWRIGHT_SLICE_SIZE=str(SLICE))
+ARGV = [cli, "rewrite", "-j", "8", "--changed", "--from", "ALL", "--to", "ANSI_CHARSET", "f.bin"]
+
+def fresh():
+    for name in ("f.bin", "u.log"):
+        if os.path.exists(name):
+            os.remove(name)
+    with open("f.bin", "wb") as f:
+        f.write(ORIGINAL)
+
+def changed_offsets(data):
+    """Offsets of the bytes that differ from the original; each must be a charset byte set to 0."""
+    changed = [i for i in range(0, len(data), 64) if data[i] != ORIGINAL[i]]
+    assert all(data[i] == 0 for i in changed), "a byte changed to another value"
+    rest = bytearray(data)
+    for i in changed:
+        rest[i] = ORIGINAL[i]
+    assert bytes(rest) == ORIGINAL[:len(data)], "a byte other than a charset byte changed"
+    return changed
+
+def rows(out):
+    told = []
+    for line in out.decode().splitlines():
+        offset, face, old, new = line.split("\t")
+        assert (face, old, new) == ("Face", "RUSSIAN_CHARSET", "ANSI_CHARSET"), line
+        told.append(int(offset))
+    return told
+
+def summary_count(err):
+    return int(re.search(r"glyphwright-cli: (\d+) records? rewritten", err.splitlines()[-1]).group(1))
+
+def logged(path):
+    """(offset, old, new) of each change line of the log, which holds only whole lines."""
+    text = open(path, "rb").read()
+    assert text == b"" or text.endswith(b"\n"), "the log ends in half a line"
+    return {int(o): (old, new) for o, old, new in re.findall(rb"^(\d+) ([0-9A-F]{2}) ([0-9A-F]{2})$", text, re.M)}
+
+def undo_restores():
+    r = subprocess.run([cli, "undo", "u.log"], capture_output=True)
+    assert r.returncode == 0, r.stderr.decode()[-300:]
+    assert open("f.bin", "rb").read() == ORIGINAL, "undo left bytes changed"
+
+def log_fails(limit):
+    fresh()
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    r = subprocess.run(ARGV + ["--undo-log", "u.log"], capture_output=True, env=ENV, preexec_fn=limited)
+    err = r.stderr.decode()
+    changed = changed_offsets(open("f.bin", "rb").read())
+    assert r.returncode == 1, f"exit {r.returncode}: {err[-300:]}"
+    assert 0 < len(changed) < RECORDS, f"the log's limit let {len(changed)} of {RECORDS} through"
+    assert sorted(rows(r.stdout)) == changed, "the rows are not the bytes changed"
+    assert summary_count(err) == len(changed), err.splitlines()[-1]
+    said = re.search(r"f\.bin: changed in part \((\d+) records?, each in the undo log\)", err)
+    assert said and int(said.group(1)) == len(changed), err[-500:]
+    assert set(changed) <= set(logged("u.log")), "a byte changed that the log does not hold"
+    undo_restores()
+
+def shrinks():
+    fresh()
+    cut = len(ORIGINAL) // 3
+    view = mmap.mmap(os.open("f.bin", os.O_RDWR), 0)
+    run = subprocess.Popen(ARGV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    while run.poll() is None and view.find(b"\x00" + SIG) < 0:
+        pass  # once the first store has landed
+    view.close()
+    os.truncate("f.bin", cut)
+    out, err = run.communicate()
+    data = open("f.bin", "rb").read()
+    assert len(data) == cut, f"the file is {len(data)} bytes long, not {cut}"
+    told = rows(out)
+    assert len(told) == summary_count(err.decode()), "the summary counts other records than the rows"
+    below = [o for o in told if o < cut]
+    assert sorted(below) == changed_offsets(data), "the rows below the new end are not the bytes changed"
+
+def killed():
+    fresh()
+    view = mmap.mmap(os.open("f.bin", os.O_RDWR), 0)
+    run = subprocess.Popen(ARGV + ["--undo-log", "u.log"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           env=ENV)
+    while run.poll() is None and view.find(b"\x00" + SIG) < 0:
+        pass
+    run.kill()
+    run.wait()
+    view.close()
+    changed = changed_offsets(open("f.bin", "rb").read())
+    log = logged("u.log")
+    assert all(log.get(o) == (b"CC", b"00") for o in changed), "a byte changed that the log does not hold"
+    undo_restores()
+
+{"log": lambda: [log_fails(limit) for limit in (64 << 10, 300 << 10, 700 << 10)],
+ "shrinks": shrinks, "killed": killed}[case]()
+PY
+  local case trial
+  for case in log shrinks killed; do
+    for trial in 1 2 3; do
+      python3 told.py "$cli" "$case" 2>pyerr || fail "$case, trial $trial: $(tail -n 3 pyerr)"
+    done
+  done
+}
+
 if ! declare -F "group_$group" >/dev/null; then
   echo "no such group: $group" >&2
   exit 2

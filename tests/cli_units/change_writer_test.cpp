@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "cli_units_support.h"
 #include "font_records.h"
@@ -153,6 +155,54 @@ TEST_F(ChangeWriterTest, ManyChangesAcrossWindows) {
   EXPECT_EQ(writer.Finish(), 0u);
   File.Close();
   EXPECT_TRUE(ReadBytes("f") == bytes);
+}
+
+// Slices of one file stored on several threads at once through the windows
+// they share, records 6 bytes apart, so that a swap of one record's word
+// meets the test of the next: every byte stored once, none lost.
+TEST_F(ChangeWriterTest, WritersOnSeveralThreadsShareTheFilesWindows) {
+  constexpr std::size_t kSize = (5u << 20) + 12345;
+  constexpr std::size_t kStep = 6;
+  constexpr std::size_t kSlice = 64u << 10;
+  constexpr unsigned kThreads = 8;
+  std::string bytes(kSize, '.');
+  std::vector<ByteChange> changes;
+  for (std::size_t at = 3; at + kRecordHeadSize <= kSize; at += kStep) {
+    bytes.replace(at + 1, kSignature.size(), kSignature);
+    changes.push_back({at, '.', static_cast<std::uint8_t>('A' + at % 26)});
+  }
+  std::string expected = bytes;
+  for (const ByteChange& change : changes) expected[change.Offset] = static_cast<char>(change.Value);
+  WriteBytes("f", bytes);
+  OpenForWriting("f");
+  std::atomic<std::size_t> stored{0};
+  {
+    SharedWindows windows(File);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (;;) {
+          const std::size_t from = next.fetch_add(1) * kSlice;
+          if (from >= kSize) return;
+          const auto first =
+              std::lower_bound(changes.begin(), changes.end(), from,
+                               [](const ByteChange& c, std::size_t at) { return c.Offset < at; });
+          const auto last =
+              std::lower_bound(first, changes.end(), from + kSlice,
+                               [](const ByteChange& c, std::size_t at) { return c.Offset < at; });
+          stored += ChangeWriter(File, WriterMode::Store, &windows)
+                        .Store({&*first, std::size_t(last - first)})
+                        .Stored;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(File.Flush(), 0u);
+  File.Close();
+  EXPECT_EQ(stored.load(), changes.size());
+  EXPECT_TRUE(ReadBytes("f") == expected);
 }
 
 #ifndef _WIN32

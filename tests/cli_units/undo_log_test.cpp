@@ -37,13 +37,14 @@ std::string Head(char charset) {
 
 class UndoTest : public testing::ScratchFolder {
  protected:
+  std::string Lines;  // the log's text for a batch, as a rewrite's worker keeps it
   // What a rewrite does: record a batch, then store it.
   void Rewrite(UndoLog& log, const std::string& path, const std::vector<ByteChange>& changes) {
     InputFile input;
     input.ShownPath = Native(path);
     PlatformFile file;
     ASSERT_EQ(file.Open(testing::NativeFromUtf8(Native(path)).c_str(), FileAccess::ReadWrite), 0u);
-    ASSERT_EQ(log.Record(input, file, changes), 0u);
+    ASSERT_EQ(log.Record(input, file, changes, Lines), 0u);
     ChangeWriter writer(file);
     ASSERT_EQ(writer.Store(changes).Stored, changes.size());
     ASSERT_EQ(writer.Finish(), 0u);
@@ -107,7 +108,7 @@ TEST_F(UndoTest, BytesLoggedButNeverStoredCountAsRestored) {
     PlatformFile file;
     ASSERT_EQ(file.Open(testing::NativeFromUtf8("a").c_str(), FileAccess::Read), 0u);
     const std::vector<ByteChange> never = {{5, 'b', 'B'}, {10, 'c', 'C'}};
-    ASSERT_EQ(log.Record(input, file, never), 0u);
+    ASSERT_EQ(log.Record(input, file, never, Lines), 0u);
     // No Close: the run ended here.
   }
   EXPECT_EQ(Undo("log"), kExitOk);
@@ -347,12 +348,12 @@ TEST_F(UndoTest, ALogThatCannotBeWrittenKeepsWholeLines) {
     int recorded = 0;
     for (std::uint64_t at = 0; at < data.size(); at += 5 * 4) {
       const std::vector<ByteChange> batch = {{at, 'a', 'Z'}, {at + 5, 'a', 'Z'}};
-      if (log.Record(input, file, batch) != 0) break;
+      if (log.Record(input, file, batch, Lines) != 0) break;
       writer.Store(batch);
       ++recorded;
     }
     const std::vector<ByteChange> late = {{195, 'a', 'Z'}};
-    const bool laterFail = log.Record(input, file, late) != 0 && log.Close() != 0;
+    const bool laterFail = log.Record(input, file, late, Lines) != 0 && log.Close() != 0;
     writer.Finish();
     std::_Exit(recorded > 0 && laterFail ? 0 : 5);
   }

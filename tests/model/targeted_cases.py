@@ -97,6 +97,30 @@ def dense_after_few(program, root, separator):
     return each_command(program, root, table)
 
 
+@case("records_in_a_record_head_across_slices")
+def records_in_a_record_head_across_slices(program, root):
+    """A record whose charset byte is the last of the signature of one that begins in the slice before: each
+    record is tested before the next one's store breaks its signature, as with one thread, whichever slice
+    gets there first (here the later one, whose slice holds nothing else), and undo puts the later store back
+    first. Also chains of such records, a record every 4 bytes, across borders of every slice size."""
+    slice_size = 4096
+    pair = DENSE_UNIT * (slice_size // len(DENSE_UNIT))  # many records, then one whose head crosses
+    pair += b"." * (slice_size - 1 - len(pair)) + b"\xaa" + SIG + SIG + b"\x05Arial"
+    pair += b"." * (2 * slice_size - len(pair))
+    chain = b"\x00" + SIG + (b"\x03\x02\x01\x22") * 40
+
+    def prepare():
+        write(root, b"pairs/p.bin", pair * 40)
+        write(root, b"chains/c.bin", (b"." * 13 + chain) * 60)
+    table = []
+    for folder, sizes in ((b"pairs", (64, slice_size)), (b"chains", (1, 3, 4, 5, 7, 64))):
+        for size in sizes:
+            for rewrite in ([b"rewrite", b"--from", b"ALL", b"--to", b"0x41"],
+                            [b"rewrite", b"--changed", b"--from", b"0x22", b"--to", b"0"]):
+                table.append((rewrite + [b"-j", b"16", b"--undo-log", b"u.log", b"-r", folder], b"", size, b"u.log"))
+    return each_command(program, root, table, prepare=prepare)
+
+
 @case("order_dense_after_few", platforms=(POSIX, WINE))
 def order_dense_after_few(program, root):
     """A file's few rows, then a big block of another's: each file's rows together, in order."""
@@ -366,6 +390,20 @@ def output_failure_names_every_changed_file(program, root):
         if after[path][1] != data and named != 1:
             problems.append("%r was rewritten and named %d times on stderr, not once" % (path, named))
     return problems
+
+
+@case("output_failure_counts_the_rows_before_a_files_changes")
+def output_failure_counts_the_rows_before_a_files_changes(program, root):
+    """A changed file whose first slices change nothing: its rows begin with theirs, so a reader that took a
+    few bytes of them and went away got part of the file's rows, and the file is named so."""
+    def prepare():
+        unchanged, changed = b"\xcc" + SIG + b"\x05Arial", b"\x00" + SIG + b"\x05Arial"
+        write(root, b"t/a.bin", b"." + unchanged * 25000 + changed * 25000)
+    argv = [b"rewrite", b"-j", b"8", b"--from", b"ANSI_CHARSET", b"--to", b"0xA1", b"--undo-log", b"u.log", b"-r",
+            b"t"]
+    runs = [(argv, b"u.log", lambda argv, k=keep: endings.cut_reader(program, argv, root, k, slice_size=4096),
+             prepare) for keep in (1, 40, 5000)]
+    return judged(program, root, runs)
 
 
 @case("threads_the_system_refuses")
