@@ -56,6 +56,17 @@ print("%d bytes changed on the disk, %d logged, all put back" % (changed, len(lo
 PY
 }
 
+# A busy machine's own daemons may look into a new file system for a moment
+# (seen once under full load: "target is busy"); the unmount waits them out.
+unmount() {
+  local tries=0
+  until umount m 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || { umount m; return 1; }
+    sleep 0.05
+  done
+}
+
 status=0
 for delay in 0 0.05 0.2; do
   truncate -s 256M disk.img
@@ -80,7 +91,7 @@ for i in range(2000):
   cp --sparse=always disk.img cut.img
   kill -KILL "$run" 2>/dev/null || true
   wait "$run" 2>/dev/null || true
-  umount m
+  unmount
   losetup -d "$device"
   # The same device again, so that each file is the one the log names.
   losetup "$device" cut.img
@@ -89,7 +100,7 @@ for i in range(2000):
     echo "test-power-cut: FAILED for a cut ${delay}s after the first store" >&2
     status=1
   fi
-  umount m
+  unmount
   losetup -d "$device"
   device=
   rm -f disk.img cut.img
