@@ -56,8 +56,8 @@ print("%d bytes changed on the disk, %d logged, all put back" % (changed, len(lo
 PY
 }
 
-# A busy machine's own daemons may look into a new file system for a moment
-# (seen once under full load: "target is busy"); the unmount waits them out.
+# Under full load an unmount right after the run was once refused ("target
+# is busy") though nothing of ours held it: it is tried again for a while.
 unmount() {
   local tries=0
   until umount m 2>/dev/null; do
