@@ -201,11 +201,13 @@ TEST_F(SliceReaderTest, TrialWindowsEitherWayGiveEveryRecordOnce) {
   ASSERT_GE(expected.size(), 3 * (kWindows - 1));  // each border keeps three: the others overlap
   Open("f");
   ChooseMappings(MappingChoice::Probe);
-  for (int pass = 0; pass < 2; ++pass) {
-    ASSERT_EQ(Reader.Begin(File, size, 65536, 1, kWindow), kWindow);
-    EXPECT_EQ(ScanAll(size, kWindow, 1), expected) << "pass " << pass;
-    Reader.End();
-  }
+  ASSERT_EQ(Reader.Begin(File, size, 65536, 1, kWindow), kWindow);
+  EXPECT_EQ(ScanAll(size, kWindow, 1), expected);
+  Reader.End();
+  // Chosen by then (unless windows waited for storage), either way.
+  const std::size_t slice = Reader.Begin(File, size, 65536, 1, kWindow);
+  EXPECT_EQ(slice, MappingsAllowed() ? kWindow : 65536u);
+  EXPECT_EQ(ScanAll(size, slice, 1), expected);
 }
 
 TEST_F(SliceReaderTest, WiderSlicesWhereTheFileMaps) {
