@@ -221,6 +221,9 @@ for threads_asked in 2 4; do
 done
 reader_bench=$(dirname "$cli")/bench/slice_reader_bench
 [ -x "$reader_bench" ] && "$reader_bench" "$sparse" "$runs"
+# What one thread cannot go below: the search alone over bytes in the cache and from memory.
+search_bench=$(dirname "$cli")/bench/search_bench
+[ -x "$search_bench" ] && "$search_bench" 512 "$runs"
 
 time_side_by_side dense "" null "$(q "$cli" scan "$dense")" "$(rg_o "$dense")"
 row "scan 256 MiB dense to /dev/null / rg -a -o -b" dense.0 dense.1 0.25

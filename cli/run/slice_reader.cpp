@@ -13,10 +13,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "aligned_buffer.h"
 #include "bus_guard.h"
 #include "file_mapping.h"
 #include "font_record.h"
+#include "mapping_choice.h"
 #include "scan.h"
 
 namespace glyphwright::cli {
@@ -27,11 +27,6 @@ constexpr std::uint64_t kSmallestMappedFile = std::uint64_t{1} << 20;
 // Large enough that a mapping costs little per byte, small enough that the
 // pages of the window being scanned and the next stay a small part of the process.
 constexpr std::size_t kWindowSize = std::size_t{4} << 20;
-// The probe's reads, as big as the slices read by default; and the stretches
-// it times, spread over the file: the cache holds some parts of a file in
-// large pages and others in small ones, and a mapping's faults differ by far.
-constexpr std::size_t kProbeSlice = std::size_t{256} << 10;
-constexpr std::uint64_t kProbeSpots = 4;
 // From two threads up, reads scale with them and mappings do not: every unmap
 // waits for each processor that runs another thread of the process (in a
 // virtual machine a costly interrupt each), and faults queue on one lock.
@@ -89,70 +84,19 @@ class RecordBatch final : public RecordSink {
   std::uint64_t Reach = 0;
 };
 
-// Drops what the probe's scans find: only their time counts.
-class DroppedRecords final : public RecordSink {
- public:
-  bool OnRecord(const FontRecord&) override { return true; }
-};
+// Linux maps up to 64 KiB of pages already in the cache around each fault
+// (its default). One byte read in each such stretch before the search takes
+// a window's faults in one sweep: together they cost less than spread through
+// the search, where each breaks its stream from memory, and less than
+// MAP_POPULATE, which walks every page once more after its faults.
+constexpr std::size_t kFaultAround = std::size_t{64} << 10;
 
-// Times a few stretches of the file scanned both ways, each after one read
-// that brings it into the cache: read in slices into a buffer, where the
-// search then finds the bytes in the processor's cache, and through a
-// mapping, where the search reads them from memory after the faults that map
-// the pages. Which costs less differs by machine, by far: a hypervisor that
-// shadows page tables makes each fault dear.
-bool MappingCostsLess(PlatformFile& file, std::uint64_t size) {
-  const AlignedBuffer buffer(kProbeSlice);
-  if (!buffer.Made()) return false;
-  std::uint8_t* const copy = buffer.Bytes().data();
-  const auto readSpot = [&](std::uint64_t from, std::size_t length, RecordSink* sink) {
-    for (std::size_t at = 0; at < length; at += kProbeSlice) {
-      const std::size_t piece = std::min(kProbeSlice, length - at);
-      if (file.ReadAt(from + at, {copy, piece}).Count != piece) return false;
-      if (sink != nullptr) ScanBuffer({copy, piece}, from + at, 0, piece, *sink);
-    }
-    return true;
-  };
-  DroppedRecords dropped;
-  MonotonicClock::duration read{}, mapped{};
-  const std::uint64_t windows = std::max<std::uint64_t>(size / kWindowSize, 1);
-  for (std::uint64_t spot = 0; spot < kProbeSpots; ++spot) {
-    const std::uint64_t from = windows * spot / kProbeSpots * kWindowSize;
-    if (spot != 0 && from == 0) break;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - from, kWindowSize));
-    if (!readSpot(from, length, nullptr)) return false;
-    const auto readFrom = MonotonicClock::now();
-    if (!readSpot(from, length, &dropped)) return false;
-    read += MonotonicClock::now() - readFrom;
-    const auto mapFrom = MonotonicClock::now();
-    FileMapping mapping;
-    if (!mapping.Map(file, from, length)) return false;
-    const std::uint8_t* bytes = mapping.Bytes();
-    auto scan = [&] { ScanBuffer({bytes, length}, from, 0, length, dropped); };
-    const bool scanned = RunWithBusGuard(bytes, length, scan);
-    mapping.Unmap();
-    if (!scanned) return false;
-    mapped += MonotonicClock::now() - mapFrom;
-  }
-  return mapped < read;
-}
-
-Mutex ChoiceLock;
-MappingChoice Choice = MappingChoice::Probe;  // once probed, Always or Never
-
-bool MappingsChosen(PlatformFile& file, std::uint64_t size) {
-  std::lock_guard lock(ChoiceLock);
-  if (Choice == MappingChoice::Probe)
-    Choice = MappingCostsLess(file, size) ? MappingChoice::Always : MappingChoice::Never;
-  return Choice == MappingChoice::Always;
+void FaultIn(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t at = 0; at < length; at += kFaultAround)
+    static_cast<void>(*static_cast<const volatile std::uint8_t*>(bytes + at));
 }
 
 }  // namespace
-
-void ChooseMappings(MappingChoice choice) {
-  std::lock_guard lock(ChoiceLock);
-  Choice = choice;
-}
 
 std::size_t SliceReader::Begin(PlatformFile& file, std::uint64_t size, std::size_t sliceSize,
                                std::size_t threads, std::size_t widest) {
@@ -163,7 +107,7 @@ std::size_t SliceReader::Begin(PlatformFile& file, std::uint64_t size, std::size
   SlicesPerWindow = 0;
   MappingFailed = false;
   if (kFileMappings && threads <= kMostThreadsMapping && size >= kSmallestMappedFile && MayMap(file) &&
-      MappingsChosen(file, size)) {
+      MappingsAllowed()) {
     // A power of two, so that each slice starts on a large page of the cache.
     SliceSize = std::max(SliceSize, std::bit_floor(std::min(kWindowSize, std::max<std::size_t>(widest, 1))));
     SlicesPerWindow = std::max<std::size_t>(kWindowSize / SliceSize, 1);
@@ -182,10 +126,16 @@ void SliceReader::End() {
 SliceScan SliceReader::Scan(std::uint64_t start, std::size_t wanted, std::size_t length,
                             std::span<std::uint8_t> scratch, RecordSink& sink) {
   if (!Maps()) return ScanByRead(start, wanted, length, scratch, sink, 0);
-  const std::uint8_t* bytes = Acquire(start);
-  if (bytes == nullptr) return ScanByRead(start, wanted, length, scratch, sink, 0);
-  const SliceScan scan = ScanMapped(bytes, start, wanted, length, scratch, sink);
-  Release(start);
+  const WindowPlan plan = WindowPlan::For(SlicesPerWindow == 1);
+  const std::uint8_t* bytes = plan.Maps() ? Acquire(start) : nullptr;
+  SliceScan scan;
+  if (bytes == nullptr) {
+    scan = ScanByRead(start, wanted, length, scratch, sink, 0);
+  } else {
+    scan = ScanMapped(bytes, start, wanted, length, scratch, sink);
+    Release(start);
+  }
+  plan.Done(wanted, scan, plan.Maps() == (bytes != nullptr));
   return scan;
 }
 
@@ -258,7 +208,10 @@ SliceScan SliceReader::ScanMapped(const std::uint8_t* bytes, std::uint64_t start
   std::size_t first = 0;  // the next charset byte's index
   for (;;) {
     batch.Clear();
-    auto collect = [&] { ScanBuffer({bytes, wanted}, start, first, length, batch); };
+    auto collect = [&] {
+      if (first == 0) FaultIn(bytes, wanted);
+      ScanBuffer({bytes, wanted}, start, first, length, batch);
+    };
     if (!RunWithBusGuard(bytes, wanted, collect))
       return ScanByRead(start, wanted, length, scratch, sink, first);
     if (batch.Empty()) return {wanted, 0, false};

@@ -28,7 +28,8 @@ inline constexpr std::size_t kThreadsNeedingBytes = std::numeric_limits<std::siz
 // Whether a file that one thread scans goes through mappings. On most
 // machines a mapping costs a little less than copying the bytes out; under a
 // hypervisor that shadows page tables, where each page's first touch exits
-// to it, several times more. Probe finds out once, on the first such file.
+// to it, several times more. Probe finds out from the run's first windows,
+// scanned one way or the other in turn (mapping_choice.h).
 enum class MappingChoice { Probe, Always, Never };
 
 // For the whole process, before the first Begin (tests and the environment).

@@ -20,6 +20,7 @@
 #include "cli_units_support.h"
 #include "font_record.h"
 #include "font_records.h"
+#include "mapping_choice.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -178,6 +179,35 @@ TEST_F(SliceReaderTest, EveryRecordOnceWhateverTheSlicesAndThreads) {
     EXPECT_EQ(ScanAll(bytes.size(), Reader.Maps() ? 1u << 20 : 65536u, 1), expected);
     Reader.End();
   }
+}
+
+// Left to find out, one thread's first whole windows are scanned one way or
+// the other in turn: every record once, across every border between the
+// ways, and again once the run has chosen.
+TEST_F(SliceReaderTest, TrialWindowsEitherWayGiveEveryRecordOnce) {
+  if (!kMapsHere) GTEST_SKIP() << "files are read here";
+  constexpr std::size_t kWindow = std::size_t{4} << 20;
+  constexpr std::size_t kWindows = 2 * MappingTrials::kTrialsEach + 2;
+  const std::size_t size = kWindows * kWindow + 1234;
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 251);
+  for (std::size_t border = kWindow; border < size; border += kWindow) {
+    for (const std::size_t back : {1, 2, 5, 6, 40, 300}) Plant(bytes, border - back, '\xcc', "Arial Bold");
+  }
+  Plant(bytes, size - 4, '\x07', "cut at the end");
+  WriteBytes("f", bytes);
+  const std::vector<Row> expected = PlainSearch(bytes);
+  ASSERT_GE(expected.size(), 3 * (kWindows - 1));  // each border keeps three: the others overlap
+  Open("f");
+  ChooseMappings(MappingChoice::Probe);
+  ASSERT_EQ(Reader.Begin(File, size, 65536, 1, kWindow), kWindow);
+  EXPECT_EQ(ScanAll(size, kWindow, 1), expected);
+  Reader.End();
+  // Chosen by then (unless windows waited for storage), either way.
+  const std::size_t slice = Reader.Begin(File, size, 65536, 1, kWindow);
+  EXPECT_EQ(slice, MappingsAllowed() ? kWindow : 65536u);
+  EXPECT_EQ(ScanAll(size, slice, 1), expected);
 }
 
 TEST_F(SliceReaderTest, WiderSlicesWhereTheFileMaps) {
