@@ -154,4 +154,11 @@ class Thread {
   void* Handle = nullptr;  // a HANDLE, or the pthread_t's place
 };
 
+// From main, before any thread starts. glibc gives each new thread a heap of
+// its own, and what a worker frees there stays for it: the first slices of a
+// dense file, whose rows grow step by step on every worker, left about 2 MiB
+// so behind on 15 workers. A few heaps shared by all threads hold that once
+// each. Elsewhere the allocator has one heap: nothing to do.
+void ShareHeapsAmongThreads();
+
 }  // namespace glyphwright::cli

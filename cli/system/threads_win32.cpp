@@ -79,4 +79,6 @@ unsigned Thread::UsableProcessors() {
   return std::max<unsigned>(info.dwNumberOfProcessors, 1);
 }
 
+void ShareHeapsAmongThreads() {}
+
 }  // namespace glyphwright::cli
