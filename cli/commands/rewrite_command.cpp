@@ -44,6 +44,8 @@ struct RewriteUnit final : UnitPayload {
   std::vector<ByteChange> Changes;
   std::vector<std::size_t> ChangeRows;
   std::vector<std::size_t> ChangeRowEnds;
+  // A dry run's instead: where the bytes are, in a few bytes for evenly spaced records.
+  ChangedOffsets DryChanges;
   std::uint64_t AlreadySet = 0;
   bool ChangesLogged = false;  // set by Prepare
   SystemError LogError = 0;
@@ -54,6 +56,7 @@ struct RewriteUnit final : UnitPayload {
 
   void Reset() override {
     Changes.clear();
+    DryChanges.Clear();
     ChangeRows.clear();
     ChangeRowEnds.clear();
     AlreadySet = 0;
@@ -64,7 +67,8 @@ struct RewriteUnit final : UnitPayload {
     ScannedFrom = 0;
   }
   std::size_t BytesHeld() const override {
-    return Changes.size() * sizeof(ByteChange) + ChangeRows.size() * sizeof(std::size_t) * 2;
+    return Changes.size() * sizeof(ByteChange) + ChangeRows.size() * sizeof(std::size_t) * 2 +
+           DryChanges.BytesHeld();
   }
 };
 
@@ -133,10 +137,16 @@ class RewriteWork final : public FileWork {
     after.CharsetByte = changes ? to : record.CharsetByte;
     RewriteUnit& unit = UnitOf(out);
     if (changes) {
-      unit.ChangeRows.push_back(out.Rows.Size());
-      unit.Changes.push_back({record.Offset, record.CharsetByte, to});
+      // A dry run shows no row as it stands and cuts the rows at the first change only.
+      const bool placed = !Settings.DryRun || unit.ChangeRows.empty();
+      if (placed) unit.ChangeRows.push_back(out.Rows.Size());
+      if (Settings.DryRun) {
+        unit.DryChanges.Append(record.Offset);
+      } else {
+        unit.Changes.push_back({record.Offset, record.CharsetByte, to});
+      }
       AppendRewriteRow(out.Rows, after, record.CharsetByte, true);
-      unit.ChangeRowEnds.push_back(out.Rows.Size());
+      if (placed) unit.ChangeRowEnds.push_back(out.Rows.Size());
       return;
     }
     if (chosen) ++unit.AlreadySet;
@@ -154,14 +164,14 @@ class RewriteWork final : public FileWork {
 
   void Commit(SliceOutput& out) override {
     RewriteUnit& unit = UnitOf(out);
-    if (unit.Changes.empty()) {
+    if (unit.Changes.empty() && unit.DryChanges.Empty()) {
       out.Tally[kAlreadySet] += unit.AlreadySet;
       return;
     }
     if (!Writable && !OpenForWriting(out)) return;
     if (Settings.DryRun) {
-      if (HasIdentity) Sights.Keep(Identity, unit.Changes);
-      out.Tally[kRewritten] += unit.Changes.size();
+      if (HasIdentity) Sights.Keep(Identity, unit.DryChanges);
+      out.Tally[kRewritten] += unit.DryChanges.Size();
       out.Tally[kAlreadySet] += unit.AlreadySet;
       return;
     }
@@ -367,7 +377,7 @@ class RewriteWork final : public FileWork {
   DryRunSights& Sights;
   bool HasIdentity = false;
   FileIdentity Identity;
-  std::vector<std::uint64_t> EarlierChanges;
+  ChangedOffsets EarlierChanges;
 };
 
 class RewriteCommand final : public PipelineCommand {

@@ -155,8 +155,10 @@ class Scheduler {
   std::uint64_t ListedEnd() const { return Head + Window.size(); }
   bool Stopping() const { return StopAll || Ended; }
 
+  // The head's few units beyond the window count those the printer has taken
+  // out and not yet given back, so that it holds no more than a few in all.
   bool MayTakeUnit(const Job& job) const {
-    return Budget.HasRoom() || (job.Sequence == Head && job.Units.size() < HeadUnits);
+    return Budget.HasRoom() || (job.Sequence == Head && job.Units.size() + PrinterHolds < HeadUnits);
   }
   bool MayBegin() const {
     return !NoNewFiles && NextBegin < ListedEnd() && Budget.HasRoom() &&
@@ -199,7 +201,7 @@ class Scheduler {
         job.Begun = true;
         job.Units.push_back(Pool.Take());
         job.First = job.Units.back().get();
-        Budget.Add();
+        Budget.Add(*job.First, 0);
       }
       NextBegin += count;
       ++Beginning;
@@ -214,7 +216,7 @@ class Scheduler {
 
   std::size_t HandOut(Job& job) {
     job.Units.push_back(Pool.Take());
-    Budget.Add();
+    Budget.Add(*job.Units.back(), job.UnitBytes);
     return job.NextUnit++;
   }
 
@@ -382,7 +384,7 @@ class Scheduler {
       return;
     }
     // Counted from its scan, not its commit: scans that run ahead of the commits are held too.
-    Budget.Count(job.At(unit));
+    CountUnit(job, job.At(unit));
     if (job.Committing || unit != job.NextCommit) return;
     job.Committing = true;
     while (job.HasUnit(job.NextCommit) && job.At(job.NextCommit).Scanned && !StopAll) {
@@ -398,7 +400,7 @@ class Scheduler {
         lock.lock();
       }
       next.Committed = true;
-      Budget.Count(next);
+      CountUnit(job, next);
       ++job.NextCommit;
       if (last) {
         EndJob(job, index);
@@ -408,6 +410,11 @@ class Scheduler {
     }
     job.Committing = false;
     WakeWorker();
+  }
+
+  void CountUnit(Job& job, Unit& unit) {
+    Budget.Count(unit);
+    job.UnitBytes = unit.CountedBytes;
   }
 
   void EndJob(Job& job, std::size_t endUnit) {
@@ -592,6 +599,7 @@ class Scheduler {
         batch.push_back({head, std::move(unit), rowBytes, false});
       }
     }
+    PrinterHolds = batch.size();
     const ScheduleProgress progress = Progress();
     lock.unlock();
     PrintedUnits.clear();  // those the spares had no room for
@@ -623,6 +631,7 @@ class Scheduler {
     batch.clear();  // the head's own, still in the window
     lock.lock();
     Budget.Printed(printed, rowBytes);
+    PrinterHolds = 0;
     // Those the pool has no room for stay to be freed without the lock.
     Pool.Keep(PrintedUnits);
     Retired.insert(Retired.end(), std::make_move_iterator(PrintedFiles.begin()),
@@ -707,6 +716,7 @@ class Scheduler {
   scheduling::SightQueue Sights;
   std::vector<JobPointer> Slicing;  // started, units left to hand out; in order
   scheduling::WindowBudget Budget;
+  std::size_t PrinterHolds = 0;  // units the printer has taken out and not yet given back
   UnitPool Pool;
   struct ReadyUnit {
     JobPointer Job;
