@@ -87,8 +87,8 @@ ChangedOffsets::Cursor ChangedOffsets::From(std::uint64_t from) const {
   Cursor cursor;
   cursor.Of = this;
   // The runs before the last mark below from hold no offset at or past it.
-  const auto mark = std::partition_point(Marks.begin(), Marks.end(),
-                                         [from](const Mark& m) { return m.Before < from; });
+  const auto mark =
+      std::partition_point(Marks.begin(), Marks.end(), [from](const Mark& m) { return m.Before < from; });
   if (mark != Marks.begin()) {
     cursor.At = std::prev(mark)->At;
     cursor.Before = std::prev(mark)->Before;
@@ -183,7 +183,8 @@ void OverlayChanges(const ChangedOffsets& offsets, std::uint8_t to, std::uint64_
                     std::span<std::uint8_t> bytes) {
   ChangedOffsets::Cursor at = offsets.From(start);
   std::uint64_t offset = 0;
-  while (at.Next(offset) && offset - start < bytes.size()) bytes[static_cast<std::size_t>(offset - start)] = to;
+  while (at.Next(offset) && offset - start < bytes.size())
+    bytes[static_cast<std::size_t>(offset - start)] = to;
 }
 
 }  // namespace glyphwright::cli

@@ -117,7 +117,8 @@ TEST(DryRunSights, FindEachSlicesOffsetsAmongUnevenOnes) {
   // From anywhere: at an offset, just past one, between, before all, past all.
   std::vector<std::uint64_t> froms = {0, 3, offsets.front(), offsets.back(), offsets.back() + 1};
   for (int i = 0; i < 300; ++i) {
-    const std::uint64_t near = offsets[std::uniform_int_distribution<std::size_t>(0, offsets.size() - 1)(random)];
+    const std::uint64_t near =
+        offsets[std::uniform_int_distribution<std::size_t>(0, offsets.size() - 1)(random)];
     froms.push_back(near);
     froms.push_back(near + 1);
     froms.push_back(near - 1);
