@@ -8,6 +8,7 @@
 #include "interrupts.h"
 #include "memory_reserve.h"
 #include "platform.h"
+#include "threads.h"
 #include "undo_log.h"
 
 #ifndef GLYPHWRIGHT_VERSION
@@ -57,6 +58,7 @@ extern "C" int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
+  glyphwright::cli::ShareHeapsAmongThreads();
   // Before any other thread, so that every thread made after blocks the signals it takes.
   const glyphwright::cli::InterruptWatch interrupts;
   glyphwright::cli::HoldMemoryReserve();

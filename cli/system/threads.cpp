@@ -23,11 +23,19 @@
 
 #include "threads.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace glyphwright::cli {
 namespace {
 
 // A worker's stack: the scan keeps a block of its own there; a small one lets many threads fit.
 constexpr unsigned kThreadStackBytes = 1u << 20;
+#ifdef __GLIBC__
+// Heaps for all threads together: fewer made 20,000 small files slower (two: 34.9 ms against 34.5).
+constexpr int kSharedHeaps = 4;
+#endif
 
 void RunOwnedBody(void* body) {
   const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
@@ -111,6 +119,12 @@ void ConditionVariable::WaitUntil(std::unique_lock<Mutex>& lock, MonotonicClock:
   pthread_cond_timedwait(&Variable, &lock.mutex()->Lock, &deadline);
 }
 #endif
+
+void ShareHeapsAmongThreads() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, kSharedHeaps);
+#endif
+}
 
 bool Thread::Start(std::function<void()> body) {
   if (joinable()) std::abort();
