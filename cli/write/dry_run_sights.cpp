@@ -46,7 +46,6 @@ void ChangedOffsets::Append(std::uint64_t offset) {
     ++Open.Length;
   } else {
     if (Count != 0) WriteOpen();
-    if (Count == 0) FirstOffset = offset;
     Open = {step, 1};
     OpenBefore = LastOffset;
   }
@@ -57,14 +56,18 @@ void ChangedOffsets::Append(std::uint64_t offset) {
 void ChangedOffsets::Clear() {
   Steps.clear();
   Marks.clear();
-  RunsWritten = 0;
   Open = {};
-  OpenBefore = FirstOffset = LastOffset = Count = 0;
+  OpenBefore = LastOffset = Count = 0;
+}
+
+std::uint64_t ChangedOffsets::First() const {
+  // The first run's first offset is its step.
+  std::size_t at = 0;
+  return Steps.empty() ? Open.Step : ReadRun(at).Step;
 }
 
 void ChangedOffsets::WriteOpen() {
-  if (RunsWritten % kRunsPerMark == 0) Marks.push_back({Steps.size(), OpenBefore});
-  ++RunsWritten;
+  if (Steps.size() >= (Marks.size() + 1) * kBytesPerMark) Marks.push_back({Steps.size(), OpenBefore});
   const std::uint64_t rest = Open.Step >> kFirstStepBits;
   auto first = static_cast<std::uint8_t>(Open.Step & kFirstStepMask);
   if (Open.Length > 1) first |= kHasLength;

@@ -47,30 +47,28 @@ class ChangedOffsets {
 
   bool Empty() const { return Count == 0; }
   std::uint64_t Size() const { return Count; }
-  std::uint64_t First() const { return FirstOffset; }
+  std::uint64_t First() const;
   std::uint64_t Last() const { return LastOffset; }
   std::size_t BytesHeld() const { return Steps.size() + Marks.size() * sizeof(Mark); }
   // At the first offset at or past from, found without reading the runs long before it.
   Cursor From(std::uint64_t from) const;
 
  private:
-  // Where a run begins in Steps and the offset before its first, every
-  // kRunsPerMark runs.
+  // Where a run begins in Steps and the offset before its first, one past
+  // each kBytesPerMark bytes of runs (a few hundred runs).
   struct Mark {
     std::size_t At = 0;
     std::uint64_t Before = 0;
   };
-  static constexpr std::size_t kRunsPerMark = 256;
+  static constexpr std::size_t kBytesPerMark = 512;
 
   void WriteOpen();
   Run ReadRun(std::size_t& at) const;
 
   std::vector<std::uint8_t> Steps;  // every run but the last
   std::vector<Mark> Marks;
-  std::size_t RunsWritten = 0;
   Run Open;                      // the last run, written once another begins
   std::uint64_t OpenBefore = 0;  // the offset before its first
-  std::uint64_t FirstOffset = 0;
   std::uint64_t LastOffset = 0;
   std::uint64_t Count = 0;
 };
