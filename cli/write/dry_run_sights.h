@@ -90,7 +90,7 @@ class DryRunSights {
 
   Mutex Lock;
   std::unordered_map<FileIdentity, Kept, FileIdentityHash> Files;
-  std::size_t Total = 0;
+  std::uint64_t Total = 0;
 };
 
 // Sets the byte to to at each offset inside [start, start + bytes.size()).
