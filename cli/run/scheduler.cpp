@@ -3,9 +3,11 @@
 // has ended, a further unit of an open file, or the next files to begin. A
 // unit is committed in file order right after its scan, by whichever worker
 // finds it next in turn, so that no worker waits for another. The window is
-// bounded by the rows its finished units hold and by a count of units; the
-// file at the head may always take a few units more, so that the window can
-// never fill with later work while the printer waits for the head.
+// bounded by the rows its units hold (one still being scanned counted at
+// what its file's last unit held) and by a count of units; the file at the
+// head may always hold a few units more (those the printer is printing among
+// them), so that the window can never fill with later work while the printer
+// waits for the head.
 //
 // Why no wake-up is lost. A worker sleeps only when, under the lock, it
 // found no task (HasTask false). Whatever makes HasTask true happens under

@@ -132,8 +132,8 @@ class ConditionVariable {
 
 // From main, before any thread starts. glibc gives each new thread a heap of
 // its own, and what a worker frees there stays for it: the first slices of a
-// dense file, whose rows grow step by step on every worker, left about 2 MiB
-// so behind on 15 workers. A few heaps shared by all threads hold that once
+// dense file grow their rows step by step on every worker, which left about
+// 2 MiB behind on 15 workers. A few heaps shared by all threads hold that once
 // each; 20,000 small files take as long (34.5 ms against 34.5 ms, medians of
 // 40 alternated runs). Elsewhere the allocator has one heap: nothing to do.
 void ShareHeapsAmongThreads();
