@@ -80,10 +80,10 @@ struct RewriteUnit final : UnitPayload {
   std::size_t Slice = 0;
   Outcome Result = Outcome::Done;
   SystemError Error = 0;
-  std::size_t End = 0;                    // the changes dealt with, and shown, are those before it
-  std::uint64_t Stored = 0;               // bytes written (a dry run: that would be)
-  bool Wrote = false;                     // bytes of the file were stored
-  std::vector<ByteChange> DryRunChanges;  // a dry run's, for the later sights of the file
+  std::size_t End = 0;           // the changes dealt with, and shown, are those before it
+  std::uint64_t Stored = 0;      // bytes written (a dry run: that would be)
+  bool Wrote = false;            // bytes of the file were stored
+  ChangedOffsets DryRunChanges;  // a dry run's, for the later sights of the file
   // The bytes the records were found in, from file offset ScannedFrom (until its Scan returns),
   // a few before the slice's own from SliceStart.
   std::span<const std::uint8_t> Scanned;
@@ -98,12 +98,12 @@ struct RewriteUnit final : UnitPayload {
     End = 0;
     Stored = 0;
     Wrote = false;
-    DryRunChanges.clear();
+    DryRunChanges.Clear();
     Scanned = {};
     ScannedFrom = 0;
     SliceStart = 0;
   }
-  std::size_t BytesHeld() const override { return DryRunChanges.size() * sizeof(ByteChange); }
+  std::size_t BytesHeld() const override { return DryRunChanges.BytesHeld(); }
 };
 
 RewriteUnit& UnitOf(SliceOutput& out) {
@@ -246,8 +246,7 @@ class RewriteWork final : public FileWork {
       unit.End = 0;
     }
     if (Settings.DryRun && HasIdentity && unit.End != 0)
-      unit.DryRunChanges.assign(scratch.Changes.begin(),
-                                scratch.Changes.begin() + static_cast<std::ptrdiff_t>(unit.End));
+      for (std::size_t i = 0; i < unit.End; ++i) unit.DryRunChanges.Append(scratch.Changes[i].Offset);
     scratch.Clear();
     out.Tally[kRewritten] += unit.Stored;
     out.Tally[kAlreadySet] += unit.AlreadySet;
@@ -418,7 +417,7 @@ class RewriteWork final : public FileWork {
 
   // A dry run's later sights of the file see what this one would have left.
   void KeepForLaterSights(const RewriteUnit& unit) {
-    if (!unit.DryRunChanges.empty()) Sights.Keep(Identity, unit.DryRunChanges);
+    if (!unit.DryRunChanges.Empty()) Sights.Keep(Identity, unit.DryRunChanges);
   }
 
   void AppendRewriteRow(TextBuffer& rows, const FontRecord& record, std::uint8_t old, bool changed) const {
@@ -563,7 +562,7 @@ class RewriteWork final : public FileWork {
   std::vector<SliceScratch>& Scratches;  // one a worker
   bool HasIdentity = false;
   FileIdentity Identity;
-  std::vector<std::uint64_t> EarlierChanges;
+  ChangedOffsets EarlierChanges;
 };
 
 class RewriteCommand final : public PipelineCommand {

@@ -40,7 +40,8 @@ constexpr std::uint64_t kDescriptorsKept = 32;
 constexpr std::uint64_t kDescriptorsPerReadFile = 1;
 constexpr std::uint64_t kDescriptorsPerWrittenFile = 2;
 // What a worker takes of the address space beside its read buffer: its stack,
-// and the heap the allocator keeps for each thread (64 MiB with glibc).
+// and a heap of the allocator's (64 MiB with glibc; a few serve all threads,
+// each worker counted as if it had its own).
 constexpr std::uint64_t kAddressSpacePerWorker = std::uint64_t{65} << 20;
 // The part of an address-space limit the workers may take.
 constexpr std::uint64_t kWorkersShareOfAddressSpace = 2;  // one half

@@ -3,9 +3,11 @@
 // has ended, a further unit of an open file, or the next files to begin. A
 // unit is committed in file order right after its scan, by whichever worker
 // finds it next in turn, so that no worker waits for another. The window is
-// bounded by the rows its finished units hold and by a count of units; the
-// file at the head may always take a few units more, so that the window can
-// never fill with later work while the printer waits for the head.
+// bounded by the rows its units hold (one still being scanned counted at
+// what its file's last unit held) and by a count of units; the file at the
+// head may always hold a few units more (those the printer is printing among
+// them), so that the window can never fill with later work while the printer
+// waits for the head.
 //
 // Why no wake-up is lost. A worker sleeps only when, under the lock, it
 // found no task (HasTask false). Whatever makes HasTask true happens under
@@ -155,8 +157,10 @@ class Scheduler {
   std::uint64_t ListedEnd() const { return Head + Window.size(); }
   bool Stopping() const { return StopAll || Ended; }
 
+  // The head's few units beyond the window count those the printer has taken
+  // out and not yet given back, so that it holds no more than a few in all.
   bool MayTakeUnit(const Job& job) const {
-    return Budget.HasRoom() || (job.Sequence == Head && job.Units.size() < HeadUnits);
+    return Budget.HasRoom() || (job.Sequence == Head && job.Units.size() + PrinterHolds < HeadUnits);
   }
   bool MayBegin() const {
     return !NoNewFiles && NextBegin < ListedEnd() && Budget.HasRoom() &&
@@ -199,7 +203,7 @@ class Scheduler {
         job.Begun = true;
         job.Units.push_back(Pool.Take());
         job.First = job.Units.back().get();
-        Budget.Add();
+        Budget.Add(*job.First, 0);
       }
       NextBegin += count;
       ++Beginning;
@@ -214,7 +218,7 @@ class Scheduler {
 
   std::size_t HandOut(Job& job) {
     job.Units.push_back(Pool.Take());
-    Budget.Add();
+    Budget.Add(*job.Units.back(), job.UnitBytes);
     return job.NextUnit++;
   }
 
@@ -382,7 +386,7 @@ class Scheduler {
       return;
     }
     // Counted from its scan, not its commit: scans that run ahead of the commits are held too.
-    Budget.Count(job.At(unit));
+    CountUnit(job, job.At(unit));
     if (job.Committing || unit != job.NextCommit) return;
     job.Committing = true;
     while (job.HasUnit(job.NextCommit) && job.At(job.NextCommit).Scanned && !StopAll) {
@@ -398,7 +402,7 @@ class Scheduler {
         lock.lock();
       }
       next.Committed = true;
-      Budget.Count(next);
+      CountUnit(job, next);
       ++job.NextCommit;
       if (last) {
         EndJob(job, index);
@@ -408,6 +412,11 @@ class Scheduler {
     }
     job.Committing = false;
     WakeWorker();
+  }
+
+  void CountUnit(Job& job, Unit& unit) {
+    Budget.Count(unit);
+    job.UnitBytes = unit.CountedBytes;
   }
 
   void EndJob(Job& job, std::size_t endUnit) {
@@ -592,6 +601,7 @@ class Scheduler {
         batch.push_back({head, std::move(unit), rowBytes, false});
       }
     }
+    PrinterHolds = batch.size();
     const ScheduleProgress progress = Progress();
     lock.unlock();
     PrintedUnits.clear();  // those the spares had no room for
@@ -623,6 +633,7 @@ class Scheduler {
     batch.clear();  // the head's own, still in the window
     lock.lock();
     Budget.Printed(printed, rowBytes);
+    PrinterHolds = 0;
     // Those the pool has no room for stay to be freed without the lock.
     Pool.Keep(PrintedUnits);
     Retired.insert(Retired.end(), std::make_move_iterator(PrintedFiles.begin()),
@@ -707,6 +718,7 @@ class Scheduler {
   scheduling::SightQueue Sights;
   std::vector<JobPointer> Slicing;  // started, units left to hand out; in order
   scheduling::WindowBudget Budget;
+  std::size_t PrinterHolds = 0;  // units the printer has taken out and not yet given back
   UnitPool Pool;
   struct ReadyUnit {
     JobPointer Job;

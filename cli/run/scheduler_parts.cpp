@@ -6,9 +6,14 @@ namespace {
 // The rows storage a spare unit keeps: a dense slice's rows (of the widest,
 // a mapped one), so that the next slice does not grow its buffer again and
 // touch fresh pages, which costs more than the scan; more is freed once
-// printed. The spares together keep a few such buffers at most.
+// printed. The spares together keep as much as the units of a full window
+// of a dense file's JSON rows (a MiB of storage each, and one per worker
+// beyond the window for the head): a unit freed and made again leaves the
+// pages of its rows behind in the allocator (with 8 MiB here a JSON dry run
+// of the dense benchmark file peaked at 35 MiB, now 21), and a window never
+// holds more, so the spares keep no more than a run has held at once.
 constexpr std::size_t kKeptRowBytes = std::size_t{4} << 20;
-constexpr std::size_t kMostSpareRowBytes = std::size_t{8} << 20;
+constexpr std::size_t kMostSpareRowBytes = std::size_t{32} << 20;
 constexpr std::size_t kMostSpareUnits = 1024;
 
 // What a unit's output holds: its rows, and what the command keeps beside them.

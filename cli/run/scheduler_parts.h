@@ -71,6 +71,9 @@ struct Job {
   bool Committing = false;
   bool Finished = false;
   std::size_t EndUnit = 0;  // with Finished: the last unit printed
+  // What its latest unit scanned held: each unit handed out is counted at it
+  // until its own scan, so that the window bounds the scans in flight too.
+  std::size_t UnitBytes = 0;
   // Units handed out and not yet printed; the first is unit FrontUnit.
   UnitQueue Units;
   std::size_t FrontUnit = 0;
@@ -101,7 +104,12 @@ class WindowBudget {
   std::size_t UnitRoom() const { return MostUnits > Units ? MostUnits - Units : 1; }
   std::size_t UnitsHeld() const { return Units; }
 
-  void Add() { ++Units; }
+  // A unit handed out, counted at what it is expected to hold.
+  void Add(Unit& unit, std::size_t expected) {
+    ++Units;
+    Bytes += expected;
+    unit.CountedBytes = expected;
+  }
   // What the unit's output holds now.
   void Count(Unit& unit);
   // A unit that is never printed: after its file's end.

@@ -189,6 +189,10 @@ class RecordingPrinter final : public SchedulePrinter {
   RecordingPrinter(Observed& observed, std::size_t stopAfter) : Seen(observed), StopAfter(stopAfter) {}
 
   PrintVerdict Print(ScheduledFile&, const SliceOutput& out) override {
+    if (PrintDelayMicroseconds != 0) {
+      const int wait = std::uniform_int_distribution<int>(0, PrintDelayMicroseconds)(PrintRandom);
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
     const std::string_view rows = out.Rows.View();
     Printed.emplace_back(rows.substr(0, rows.find('\n')));
     Seen.Held(-static_cast<long>(rows.size()));
@@ -209,6 +213,8 @@ class RecordingPrinter final : public SchedulePrinter {
   // What it says once StopAfter units are printed, or instead of a verdict.
   PrintVerdict Verdict = PrintVerdict::StopAll;
   std::function<void()> OnStop;
+  int PrintDelayMicroseconds = 0;  // most, per unit
+  std::minstd_rand PrintRandom{7};
 
  private:
   Observed& Seen;
@@ -235,12 +241,12 @@ std::vector<FilePlan> RandomPlans(unsigned seed, std::size_t count, int identiti
 }
 
 // The rows a window may hold at most, whatever the interleaving: the unit
-// that crosses its bound, one in flight on each worker, and the head's own
-// units twice over, since the head takes new ones as soon as the printer has
-// taken the earlier out of its queue, before they are printed.
+// that crosses its bound, one in flight on each worker that may hold more
+// than it was counted at, and the head's own few beyond it (those the
+// printer has taken out among them).
 std::size_t MostBytesHeld(const ScheduleLimits& limits, std::size_t threads, std::size_t largestUnit) {
   const std::size_t headUnits = threads + 1;
-  return limits.WindowBytes + (1 + threads + 2 * headUnits) * largestUnit;
+  return limits.WindowBytes + (1 + threads + headUnits) * largestUnit;
 }
 
 struct RunOf {
@@ -277,10 +283,9 @@ TEST_P(SchedulerTest, PrintsEachFilesUnitsInOrderWithinItsBounds) {
   EXPECT_EQ(result.NotBegun, 0u);
   EXPECT_EQ(observed.Faults, std::vector<std::string>());
   // The window, what workers took as it filled, and what the head may take
-  // beyond it: its few units, and as many again while the printer prints the
-  // ones it has taken out, which no longer count among the head's few.
+  // beyond it: its few units, those the printer has taken out among them.
   const std::size_t headUnits = run.Threads + 1;
-  EXPECT_LE(observed.MostUnitsAlive, limits.WindowUnits + 2 * headUnits + run.Threads * limits.OpenBatch);
+  EXPECT_LE(observed.MostUnitsAlive, limits.WindowUnits + headUnits + run.Threads * limits.OpenBatch);
   const std::size_t largestUnit = 13000;
   EXPECT_LE(observed.MostBytesHeld, MostBytesHeld(limits, run.Threads, largestUnit));
   EXPECT_EQ(observed.UnitsAlive, 0u);
@@ -316,6 +321,38 @@ TEST(SchedulerBounds, ScansAheadOfSlowCommitsStayInTheWindow) {
     RunSchedule(limits, source, printer);
     EXPECT_EQ(printer.Printed, ExpectedUnits(plans)) << threads << " threads";
     EXPECT_LE(observed.MostBytesHeld, MostBytesHeld(limits, threads, 8000)) << threads << " threads";
+  }
+}
+
+TEST(SchedulerBounds, ScansInFlightAndUnitsBeingPrintedCountInTheWindow) {
+  // Big files of even units, scanned fast and printed slowly: the window is
+  // full the whole run, and the head takes its few units beyond it.
+  constexpr std::size_t kRowBytes = 8000;
+  std::vector<FilePlan> plans(3);
+  for (FilePlan& plan : plans) {
+    plan.Units = 150;
+    plan.RowBytes = kRowBytes;
+    plan.DelayMicroseconds = 40;
+  }
+  for (const std::size_t threads : {2u, 8u}) {
+    Observed observed;
+    ScheduleLimits limits;
+    limits.Checks = true;
+    limits.Threads = threads;
+    limits.WindowBytes = 8 * kRowBytes;
+    limits.WindowUnits = 1000;
+    FakeSource source(plans, observed);
+    RecordingPrinter printer(observed, SIZE_MAX);
+    printer.PrintDelayMicroseconds = 300;
+    RunSchedule(limits, source, printer);
+    EXPECT_EQ(printer.Printed, ExpectedUnits(plans)) << threads << " threads";
+    // Units not yet printed, in flight or printing: those the window holds
+    // (counted at what the file's last unit held, so one more crosses it),
+    // the head's few beyond it, and, as a file begins, one on each worker
+    // before any of its units has told its size.
+    const std::size_t headUnits = threads + 1;
+    EXPECT_LE(observed.MostUnitsAlive, limits.WindowBytes / kRowBytes + 1 + headUnits + threads)
+        << threads << " threads";
   }
 }
 
