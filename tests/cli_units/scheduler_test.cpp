@@ -396,6 +396,31 @@ std::vector<std::string> UnitsOfFiles(const std::vector<FilePlan>& plans,
 // An interrupt from another thread once 40 units are printed, while the
 // workers go on: the files begun are finished and printed whole, in order,
 // and no other is begun.
+// The limits of the runs stopped part way: a small window and list, so that
+// the stop lands while many files are still to come.
+ScheduleLimits StoppedRunLimits(std::size_t threads, bool oneSight) {
+  ScheduleLimits limits;
+  limits.Checks = true;
+  limits.Threads = threads;
+  limits.WindowUnits = 64;
+  limits.ListAhead = 32;
+  limits.OneSightAtATime = oneSight;
+  return limits;
+}
+
+// Files done are the first ones of the list, each printed whole, and every
+// file opened was finished and printed: none was begun and dropped.
+void ExpectFirstFilesWhole(const std::vector<FilePlan>& plans, const RecordingPrinter& printer,
+                           const Observed& observed, const std::string& label) {
+  std::vector<std::size_t> first(printer.FilesDone.size());
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+  EXPECT_EQ(printer.FilesDone, first) << label;
+  EXPECT_EQ(printer.Printed, UnitsOfFiles(plans, printer.FilesDone)) << label;
+  EXPECT_EQ(observed.FilesOpened, printer.FilesDone.size()) << label;
+  EXPECT_EQ(observed.FilesOpen, 0u) << label;
+  EXPECT_EQ(observed.Faults, std::vector<std::string>()) << label;
+}
+
 TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
   for (const bool oneSight : {false, true}) {
     for (const std::size_t threads : {1u, 4u, 12u}) {
@@ -404,13 +429,8 @@ TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
       Observed observed;
       observed.SightBusy.assign(5, 0);
       observed.LastSightStarted.assign(5, 0);
-      ScheduleLimits limits;
-      limits.Checks = true;
-      limits.Threads = threads;
-      limits.WindowUnits = 64;
-      limits.ListAhead = 32;
+      ScheduleLimits limits = StoppedRunLimits(threads, oneSight);
       limits.OpenBatch = oneSight ? 1 : 3;
-      limits.OneSightAtATime = oneSight;
       FakeSource source(plans, observed);
       RecordingPrinter printer(observed, 40);
       Schedule schedule(limits, source, printer);
@@ -419,16 +439,8 @@ TEST(SchedulerEndEarly, FinishesTheFilesBegunAndBeginsNoOther) {
       const ScheduleResult result = schedule.Run();
       const std::string label = std::to_string(threads) + " threads, one sight " + std::to_string(oneSight);
 
-      // Files done are the first ones of the list, each printed whole.
-      std::vector<std::size_t> first(printer.FilesDone.size());
-      for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
-      EXPECT_EQ(printer.FilesDone, first) << label;
-      EXPECT_EQ(printer.Printed, UnitsOfFiles(plans, printer.FilesDone)) << label;
+      ExpectFirstFilesWhole(plans, printer, observed, label);
       EXPECT_LT(printer.FilesDone.size(), plans.size()) << label;
-      // Every file opened was finished and printed: none was begun and dropped.
-      EXPECT_EQ(observed.FilesOpened, printer.FilesDone.size()) << label;
-      EXPECT_EQ(observed.FilesOpen, 0u) << label;
-      EXPECT_EQ(observed.Faults, std::vector<std::string>()) << label;
       // The rest of the list is not read to count it: at most what was listed.
       EXPECT_LE(result.NotBegun + printer.FilesDone.size(), plans.size()) << label;
     }
@@ -446,26 +458,14 @@ TEST(SchedulerNoNewFiles, FinishesTheFilesBegunAndCountsTheRest) {
       Observed observed;
       observed.SightBusy.assign(5, 0);
       observed.LastSightStarted.assign(5, 0);
-      ScheduleLimits limits;
-      limits.Checks = true;
-      limits.Threads = threads;
-      limits.WindowUnits = 64;
-      limits.ListAhead = 32;
-      limits.OneSightAtATime = oneSight;
       FakeSource source(plans, observed);
       RecordingPrinter printer(observed, 40);
       printer.Verdict = PrintVerdict::NoNewFiles;
-      const ScheduleResult result = RunSchedule(limits, source, printer);
+      const ScheduleResult result = RunSchedule(StoppedRunLimits(threads, oneSight), source, printer);
       const std::string label = std::to_string(threads) + " threads, one sight " + std::to_string(oneSight);
 
-      std::vector<std::size_t> first(printer.FilesDone.size());
-      for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
-      EXPECT_EQ(printer.FilesDone, first) << label;
-      EXPECT_EQ(printer.Printed, UnitsOfFiles(plans, printer.FilesDone)) << label;
-      EXPECT_EQ(observed.FilesOpened, printer.FilesDone.size()) << label;
-      EXPECT_EQ(observed.FilesOpen, 0u) << label;
+      ExpectFirstFilesWhole(plans, printer, observed, label);
       EXPECT_EQ(result.NotBegun + printer.FilesDone.size(), plans.size()) << label;
-      EXPECT_EQ(observed.Faults, std::vector<std::string>()) << label;
     }
   }
 }
