@@ -1,5 +1,6 @@
 #include "signature_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "font_record.h"
@@ -85,6 +86,10 @@ __attribute__((target("avx2"))) std::size_t FindSignatureAvx2(const std::uint8_t
                                                               std::size_t size) {
   constexpr std::size_t kLanes = 32;
   constexpr std::size_t kStride = 2 * kLanes;
+  // For bytes that come from memory, not the cache: the core's own
+  // prefetchers leave a tenth of its bandwidth unused, and asking for the
+  // line a page ahead takes it. Never past the buffer's end.
+  constexpr std::size_t kPrefetchDistance = std::size_t{4} << 10;
   const __m256i first = _mm256_set1_epi8(static_cast<char>(FontRecordSignature[0]));
   const __m256i lastByte = _mm256_set1_epi8(static_cast<char>(FontRecordSignature[kLastSignatureIndex]));
   auto pairs = [&](std::size_t at) __attribute__((target("avx2"))) {
@@ -95,6 +100,8 @@ __attribute__((target("avx2"))) std::size_t FindSignatureAvx2(const std::uint8_t
   };
   std::size_t p = from;
   while (p + kLastSignatureIndex + kStride <= size) {
+    _mm_prefetch(reinterpret_cast<const char*>(data + std::min(p + kPrefetchDistance, size - 1)),
+                 _MM_HINT_T0);
     const __m256i pair0 = pairs(p);
     const __m256i pair1 = pairs(p + kLanes);
     if (!_mm256_testz_si256(_mm256_or_si256(pair0, pair1), _mm256_or_si256(pair0, pair1))) {
