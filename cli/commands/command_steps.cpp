@@ -1,6 +1,7 @@
 #include "command_steps.h"
 
 #include "interrupts.h"
+#include "row_format_json.h"
 #include "threads.h"
 
 namespace glyphwright::cli {
@@ -27,6 +28,12 @@ PipelineOptions PipelineOptionsOf(const CommandLine& command) {
   options.Threads = command.Threads != 0 ? command.Threads : Thread::UsableProcessors();
   options.SliceSize = SliceSizeFromEnvironment();
   return options;
+}
+
+std::string RowPrefixIn(const OutputStyle& style, const InputFile& input, std::string prefix) {
+  if (style.Json) return JsonPathField(input.ShownPath);
+  if (style.NullAfterPath && !prefix.empty()) return input.ShownPath + '\0';
+  return prefix;
 }
 
 void UseFaceEncoding(const FaceEncoding& encoding, Console& console) {

@@ -1,5 +1,5 @@
-// What scan and rewrite share: their options for the pipeline, and the
-// words about -E and --face told around a run.
+// What scan and rewrite share: their options for the pipeline, their rows'
+// prefix, and the words about -E and --face told around a run.
 #pragma once
 
 #include <string>
@@ -16,6 +16,11 @@ namespace glyphwright::cli {
 InputOptions InputOptionsOf(const CommandLine& command);
 // The inputs, the threads, the paths on rows.
 PipelineOptions PipelineOptionsOf(const CommandLine& command);
+
+// A file's rows' prefix in this style, from the pipeline's (the escaped path
+// and a tab, or empty when rows name no path): a JSON row's path field, or
+// the path as it is and a NUL.
+std::string RowPrefixIn(const OutputStyle& style, const InputFile& input, std::string prefix);
 
 // How this run shows and matches faces, set before its threads start; a line
 // on the console for each code page the system cannot convert.

@@ -150,7 +150,7 @@ class RewriteWork final : public FileWork {
               const RewriteSettings& settings, DryRunSights& sights, std::vector<SliceScratch>& scratches)
       : Input(input),
         Reader(reader),
-        Prefix(std::move(prefix)),
+        Prefix(RowPrefixIn(settings.Style, input, std::move(prefix))),
         Settings(settings),
         Sights(sights),
         Scratches(scratches) {
@@ -159,11 +159,6 @@ class RewriteWork final : public FileWork {
     if (Settings.DryRun && IdentityOf(reader, Identity, size) == 0) {
       HasIdentity = true;
       Sights.Earlier(Identity, EarlierChanges);
-    }
-    if (Settings.Style.Json) {
-      Prefix = JsonPathField(input.ShownPath);
-    } else if (Settings.Style.NullAfterPath && !Prefix.empty()) {
-      Prefix = input.ShownPath + '\0';
     }
   }
 

@@ -49,9 +49,7 @@ constexpr std::size_t kNamedByFace = 2;
 class ScanWork final : public FileWork {
  public:
   ScanWork(const InputFile& input, std::string prefix, const ScanSettings& settings)
-      : Input(input), Prefix(std::move(prefix)), Settings(settings) {
-    if (Settings.Style.Json) Prefix = JsonPathField(input.ShownPath);
-  }
+      : Input(input), Prefix(RowPrefixIn(settings.Style, input, std::move(prefix))), Settings(settings) {}
 
   void OnRecord(const FontRecord& record, SliceOutput& out) override {
     bool named = false;
@@ -125,7 +123,6 @@ class ScanCommand final : public PipelineCommand {
  public:
   explicit ScanCommand(const ScanSettings& settings) : Settings(settings) {}
   std::unique_ptr<FileWork> Begin(const InputFile& input, PlatformFile&, std::string prefix) override {
-    if (Settings.Style.NullAfterPath && !prefix.empty()) prefix = input.ShownPath + '\0';
     return std::make_unique<ScanWork>(input, std::move(prefix), Settings);
   }
   bool WritesFiles() const override { return false; }
