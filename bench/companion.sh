@@ -10,7 +10,8 @@
 #   256 MiB dense (a record every 64 bytes):      scan to /dev/null vs ripgrep; scan -c vs rg -c, alternated
 #   the dense file, every record:                 rewrite, and rewrite --undo-log, vs bench/rewrite_mmap.py
 #   20,000 small files in 50 folders:             scan -r vs the tree floor and ripgrep, alternated; scan (operands,
-#                                                 -r -l, -r -q) vs ripgrep; rewrite -r vs find -exec python;
+#                                                 -r -l, -r -q) vs ripgrep; rewrite -r vs find -exec python
+#                                                 and the tree floor's rewrite (a pwrite a record, fsync);
 #                                                 undo of a rewrite -r vs that rewrite, alternated
 #   on one processor (taskset):                   scan and scan -r, default threads vs -j 1, alternated
 #   on two processors (taskset):                  scan -r vs ripgrep, alternated
@@ -283,9 +284,11 @@ fi
 runs_saved=$runs
 runs=3
 time_side_by_side tree "$(q "$cli" rewrite -r --from ALL --to 0 "$tree")" null \
-  "$(q "$cli" rewrite -r --from ALL --to 1 "$tree")" "$(q find "$tree" -type f -exec python3 "$python" 1 {} +)"
+  "$(q "$cli" rewrite -r --from ALL --to 1 "$tree")" "$(q find "$tree" -type f -exec python3 "$python" 1 {} +)" \
+  "$(q "$floor_tree" --rewrite 1 "$tree")"
 runs=$runs_saved
 row "rewrite -r 20,000 small files / find -exec python mmap {} +" tree.0 tree.1 1.0
+row "rewrite -r 20,000 small files / floor, $threads threads, fsync each" tree.0 tree.2 -
 
 # Undo against the rewrite it undoes, alternated: each round a rewrite with its log (every record to a
 # byte the tree does not hold), then the undo of that log, which puts the tree back as it was.

@@ -1,7 +1,10 @@
 // The floor of `glyphwright-cli scan -r` over a tree of small files: N
 // threads walk it and read every regular file whole (openat, read, close),
 // counting its records, and do nothing more: no order, no rows, no checks.
-//   floor_tree [-j N] FOLDER...
+// With --rewrite BYTE, the floor of `rewrite -r`: each file opened for
+// writing, BYTE written before each signature that lacks it (one pwrite a
+// byte), and a file written to made durable (fsync) before it is closed.
+//   floor_tree [-j N] [--rewrite BYTE] FOLDER...
 // Prints "records R files F threads N". N defaults to the processors this process may
 // use (CPU affinity and the cgroup's cpu.max), as the companion's -j does.
 #define _GNU_SOURCE
@@ -43,7 +46,8 @@ static struct {
   unsigned long long Records;
   unsigned long long Files;
   unsigned Failures;
-} work = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0, 0, 0, 0};
+  int Rewrite;  // the byte to write, or -1: read only
+} work = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0, 0, 0, 0, -1};
 
 static void* Allocated(void* block) {
   if (block == NULL) {
@@ -126,9 +130,24 @@ static void ListFolder(const Entry* entry) {
   Release(folder);
 }
 
+// Writes the byte asked for before each signature that lacks it; whether any was written.
+static int RewriteBeforeSignatures(int descriptor, const unsigned char* held, size_t length) {
+  const unsigned char byte = (unsigned char)work.Rewrite;
+  int wrote = 0;
+  for (size_t at = 1; at + kFloorSignatureLength <= length; ++at) {
+    const unsigned char* hit = (const unsigned char*)memchr(held + at, kFloorSignature[0], length - at);
+    if (hit == NULL) break;
+    at = (size_t)(hit - held);
+    if (at + kFloorSignatureLength > length) break;
+    if (memcmp(hit + 1, kFloorSignature + 1, kFloorSignatureLength - 1) != 0 || held[at - 1] == byte) continue;
+    if (pwrite(descriptor, &byte, 1, (off_t)(at - 1)) == 1) wrote = 1;
+  }
+  return wrote;
+}
+
 // Read whole: a read that fills less than it asks for has met the end of a regular file.
 static unsigned long long CountFileRecords(const Entry* entry, unsigned char** buffer, size_t* size) {
-  const int descriptor = OpenEntry(entry, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int descriptor = OpenEntry(entry, (work.Rewrite < 0 ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) {
     Fail(entry, "open");
     return 0;
@@ -148,8 +167,11 @@ static unsigned long long CountFileRecords(const Entry* entry, unsigned char** b
     held += (size_t)got;
     if (held < *size) break;
   }
+  const unsigned long long records = FloorCountSignatures(*buffer, held, 1, held);
+  if (work.Rewrite >= 0 && RewriteBeforeSignatures(descriptor, *buffer, held) && fsync(descriptor) != 0)
+    Fail(entry, "fsync");
   close(descriptor);
-  return FloorCountSignatures(*buffer, held, 1, held);
+  return records;
 }
 
 static void* Work(void* unused) {
@@ -230,12 +252,20 @@ static unsigned UsableProcessors(void) {
 int main(int argc, char** argv) {
   unsigned threads = 0;
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "-j") == 0) {
-    threads = (unsigned)strtoul(argv[2], NULL, 10);
-    first = 3;
+  int bad = 0;
+  if (argc > first + 1 && strcmp(argv[first], "-j") == 0) {
+    threads = (unsigned)strtoul(argv[first + 1], NULL, 10);
+    bad = threads == 0 || threads > kMostThreads;
+    first += 2;
   }
-  if (first >= argc || (first == 3 && (threads == 0 || threads > kMostThreads))) {
-    fputs("usage: floor_tree [-j N] FOLDER...\n", stderr);
+  if (argc > first + 1 && strcmp(argv[first], "--rewrite") == 0) {
+    const unsigned long byte = strtoul(argv[first + 1], NULL, 0);
+    bad = bad || byte > 0xFF;
+    work.Rewrite = (int)byte;
+    first += 2;
+  }
+  if (first >= argc || bad) {
+    fputs("usage: floor_tree [-j N] [--rewrite BYTE] FOLDER...\n", stderr);
     return 2;
   }
   if (threads == 0) threads = UsableProcessors();

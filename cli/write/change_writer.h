@@ -3,7 +3,8 @@
 // the same mapping or handle right before the store, never at or past the
 // file's current end. Fast enough for millions of bytes: on POSIX through a
 // small mapped window of the pages that hold changes, slid along as it goes,
-// with a compare-and-swap for each store.
+// with a compare-and-swap for each store; a batch of a few changes by a read
+// and a write each.
 #pragma once
 
 #include <algorithm>
@@ -42,12 +43,19 @@ class SharedWindows {
   std::unique_ptr<State> Impl;
 };
 
+// The fewest changes a batch stores through a mapped window (POSIX) while
+// none is mapped: to map a window, make its pages writable and unmap it costs
+// as much as some fifty reads and writes, and each unmap in a process of many
+// threads interrupts every processor they run on.
+inline constexpr std::size_t kFewestChangesMapped = 64;
+
 class ChangeWriter {
  public:
   // file is open for reading (and writing, to store) and outlives the writer;
-  // so do shared windows, when given, of the same file.
+  // so do shared windows, when given, of the same file. fewestMapped: as
+  // kFewestChangesMapped (0: every batch mapped).
   explicit ChangeWriter(PlatformFile& file, WriterMode mode = WriterMode::Store,
-                        SharedWindows* shared = nullptr);
+                        SharedWindows* shared = nullptr, std::size_t fewestMapped = kFewestChangesMapped);
   ~ChangeWriter();
   ChangeWriter(const ChangeWriter&) = delete;
   ChangeWriter& operator=(const ChangeWriter&) = delete;

@@ -207,10 +207,11 @@ SharedWindows::SharedWindows(PlatformFile& file) : Impl(std::make_unique<State>(
 SharedWindows::~SharedWindows() = default;
 
 struct ChangeWriter::State {
-  State(PlatformFile& file, WriterMode mode, SharedWindows* shared)
+  State(PlatformFile& file, WriterMode mode, SharedWindows* shared, std::size_t fewestMapped)
       : File(file),
         Mode(mode),
-        Shared(shared != nullptr && mode == WriterMode::Store ? shared->Impl.get() : nullptr) {}
+        Shared(shared != nullptr && mode == WriterMode::Store ? shared->Impl.get() : nullptr),
+        FewestMapped(fewestMapped) {}
   ~State() { Unmap(); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -352,6 +353,7 @@ struct ChangeWriter::State {
   PlatformFile& File;
   const WriterMode Mode;
   SharedWindows::State* const Shared;  // nullptr: every window the writer's own
+  const std::size_t FewestMapped;
   std::uint8_t* Window = nullptr;
   std::uint64_t WindowStart = 0;
   std::size_t WindowLength = 0;
@@ -440,8 +442,8 @@ StoreResult ChangeWriter::State::StoreMapped(std::span<const ByteChange> changes
   return result;
 }
 
-// One read and one write a change, by the engine's store: the slow way, for
-// files that do not map.
+// One read and one write a change, by the engine's store: for a few changes,
+// and for files that do not map.
 StoreResult ChangeWriter::State::StoreByCalls(std::span<const ByteChange> changes, std::size_t from,
                                               StoreResult result, std::vector<LeftChange>* left) {
   StoreOptions options;
@@ -461,8 +463,9 @@ StoreResult ChangeWriter::State::StoreByCalls(std::span<const ByteChange> change
   return result;
 }
 
-ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode, SharedWindows* shared)
-    : Impl(std::make_unique<State>(file, mode, shared)) {}
+ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode, SharedWindows* shared,
+                           std::size_t fewestMapped)
+    : Impl(std::make_unique<State>(file, mode, shared, fewestMapped)) {}
 
 ChangeWriter::~ChangeWriter() = default;
 
@@ -472,7 +475,8 @@ StoreResult ChangeWriter::Store(std::span<const ByteChange> changes, std::vector
   if (const SystemError error = state.File.GetSize(size)) return {StoreStop::Failed, error};
   // Shortened since the last batch: the window would reach past the end.
   if (state.Window != nullptr && state.WindowStart + state.WindowLength > size) state.Unmap();
-  if (state.Unmappable) return state.StoreByCalls(changes, 0, {}, left);
+  if (state.Unmappable || (state.Window == nullptr && changes.size() < state.FewestMapped))
+    return state.StoreByCalls(changes, 0, {}, left);
   return state.StoreMapped(changes, left);
 }
 

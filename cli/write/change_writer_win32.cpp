@@ -57,7 +57,8 @@ SharedWindows::SharedWindows(PlatformFile& /*file*/) {}
 
 SharedWindows::~SharedWindows() = default;
 
-ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode, SharedWindows* /*shared*/)
+ChangeWriter::ChangeWriter(PlatformFile& file, WriterMode mode, SharedWindows* /*shared*/,
+                           std::size_t /*fewestMapped*/)
     : Impl(std::make_unique<State>(file, mode)) {}
 
 ChangeWriter::~ChangeWriter() = default;

@@ -35,6 +35,25 @@ class ChangeWriterTest : public testing::ScratchFolder {
   PlatformFile File;
 };
 
+// The same rule whichever way a batch goes: through a mapped window, or by a
+// read and a write each change (POSIX; on Windows every batch goes the second way).
+constexpr std::size_t kEveryBatchMapped = 0;
+constexpr std::size_t kNoBatchMapped = SIZE_MAX;
+
+class ChangeWriterWaysTest : public ChangeWriterTest, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  std::size_t FewestMapped() const { return GetParam(); }
+};
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Ways, ChangeWriterWaysTest, ::testing::Values(kNoBatchMapped));
+#else
+INSTANTIATE_TEST_SUITE_P(Ways, ChangeWriterWaysTest, ::testing::Values(kEveryBatchMapped, kNoBatchMapped),
+                         [](const ::testing::TestParamInfo<std::size_t>& way) {
+                           return way.param == kEveryBatchMapped ? "Mapped" : "ByCalls";
+                         });
+#endif
+
 const std::string kSignature(test::kRecordSignature);
 
 // A record head: the charset byte and the signature.
@@ -55,12 +74,12 @@ std::string Lefts(const std::vector<LeftChange>& left) {
 
 // Each way a change can meet the file, in one batch; what must stand after is
 // written out by hand.
-TEST_F(ChangeWriterTest, StoresOnlyWhereTheWholeRecordStands) {
+TEST_P(ChangeWriterWaysTest, StoresOnlyWhereTheWholeRecordStands) {
   //            0         5    6         11        16   17  18        23
   const std::string file = Head('a') + "x" + Head('b') + Head('c') + "y" + "z" + Head('d') + "\x03\x02";
   WriteBytes("f", file);
   OpenForWriting("f");
-  ChangeWriter writer(File);
+  ChangeWriter writer(File, WriterMode::Store, nullptr, FewestMapped());
   const ByteChange changes[] = {
       {0, 'a', 'A'},          // stands: stored
       {5, 'x', 'X'},          // the byte is there, no signature after it
@@ -87,7 +106,7 @@ TEST_F(ChangeWriterTest, StoresOnlyWhereTheWholeRecordStands) {
 
 // Undo goes back to front: a record whose signature ends in the charset byte
 // of the next stands again only once that byte is back.
-TEST_F(ChangeWriterTest, ChangesGoingDownFindEachRecordAsTheLaterOnesLeftIt) {
+TEST_P(ChangeWriterWaysTest, ChangesGoingDownFindEachRecordAsTheLaterOnesLeftIt) {
   // Two records: at 0, and at 4, whose charset byte is the first one's 0x22.
   const std::string original = Head('\0') + kSignature.substr(0, 3) + "\x22" +
                                "\x01"
@@ -97,7 +116,7 @@ TEST_F(ChangeWriterTest, ChangesGoingDownFindEachRecordAsTheLaterOnesLeftIt) {
   rewritten[4] = '\xEE';
   WriteBytes("f", rewritten);
   OpenForWriting("f");
-  ChangeWriter writer(File);
+  ChangeWriter writer(File, WriterMode::Store, nullptr, FewestMapped());
   const ByteChange down[] = {{4, 0xEE, 0x22}, {0, 0xEE, 0}};
   EXPECT_EQ(writer.Store(down).Stored, 2u);
   EXPECT_EQ(writer.Finish(), 0u);
@@ -105,11 +124,11 @@ TEST_F(ChangeWriterTest, ChangesGoingDownFindEachRecordAsTheLaterOnesLeftIt) {
   EXPECT_EQ(ReadBytes("f"), original);
 }
 
-TEST_F(ChangeWriterTest, CheckingOnlyTellsAndWritesNothing) {
+TEST_P(ChangeWriterWaysTest, CheckingOnlyTellsAndWritesNothing) {
   const std::string file = Head('a') + Head('b') + "x";
   WriteBytes("f", file);
   ASSERT_EQ(File.Open(testing::NativeFromUtf8("f").c_str(), FileAccess::Read), 0u);
-  ChangeWriter writer(File, WriterMode::CheckOnly);
+  ChangeWriter writer(File, WriterMode::CheckOnly, nullptr, FewestMapped());
   const ByteChange changes[] = {{0, 'a', 'A'}, {5, 'b', 'B'}, {10, 'x', 'X'}};
   const StoreResult result = writer.Store(changes);
   EXPECT_EQ(result.Stop, StoreStop::Done);
@@ -219,11 +238,11 @@ std::string RecordsEvery(std::size_t size, std::size_t step) {
   return bytes;
 }
 
-TEST_F(ChangeWriterTest, FileShortenedBetweenTwoBatches) {
+TEST_P(ChangeWriterWaysTest, FileShortenedBetweenTwoBatches) {
   constexpr std::size_t kStep = 1000;
   WriteBytes("f", RecordsEvery(3u << 20, kStep));
   OpenForWriting("f");
-  ChangeWriter writer(File);
+  ChangeWriter writer(File, WriterMode::Store, nullptr, FewestMapped());
   constexpr std::uint64_t kLate = 1049000;  // in the second MiB
   const ByteChange first[] = {{1000, 'a', 'B'}, {kLate, 'a', 'B'}};
   ASSERT_EQ(writer.Store(first).Stored, 2u);
@@ -308,7 +327,7 @@ TEST_F(ChangeWriterTest, FileShortenedUnderALiveMappingBusError) {
 TEST_F(ChangeWriterTest, OtherBusErrorsStillKill) {
   WriteBytes("f", Head('a'));
   OpenForWriting("f");
-  ChangeWriter writer(File);
+  ChangeWriter writer(File, WriterMode::Store, nullptr, kEveryBatchMapped);
   const ByteChange change[] = {{0, 'a', 'A'}};
   ASSERT_EQ(writer.Store(change).Stored, 1u);  // the handler is in place now
   EXPECT_EXIT(
