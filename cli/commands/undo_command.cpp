@@ -40,7 +40,9 @@ namespace {
 constexpr std::string_view kUndoPrefix = "glyphwright-cli: undo: ";
 constexpr std::size_t kReportedPerFile = 10;  // bytes left alone named one by one, then counted
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-constexpr std::size_t kStoreChunk = std::size_t{1} << 16;  // changes given to the writer at once
+// Changes given to the writer at once, each file on its own worker: with the
+// list of those left, 512 KiB a worker.
+constexpr std::size_t kStoreChunk = std::size_t{1} << 14;
 // Files restored at once: each open and close takes the system's one lock on
 // the process's open files, and the flushes of a few files queue on the disk.
 constexpr std::size_t kUndoWorkers = 8;
@@ -87,8 +89,8 @@ static_assert(sizeof(ChangeRun) == sizeof(ByteChange), "a run of one is no bigge
 struct LoggedFile {
   std::string Path;
   std::optional<LoggedIdentity> Identity;  // none in logs of version 1
-  std::vector<ChangeRun> Runs;             // as undo stores them; none once Unreadable
-  std::size_t Logged = 0;                  // the changes in Runs, or that were
+  std::vector<ChangeRun> Runs;             // in the log's order; none once Unreadable
+  std::size_t Logged = 0;                  // its change lines, kept in Runs or not
   bool Unreadable = false;                 // a line of it could not be read: left alone
   std::size_t LastSeen = 0;                // its last batch's position in the log
 
