@@ -56,8 +56,8 @@ void Say(const std::string& text) {
 }
 
 // Changes at First, First + Step, ... (Count of them), each with the same two
-// bytes: a batch of a rewrite's log rises by equal steps, so that it takes a
-// few of these, and a line of any other log one.
+// bytes. A rewrite's batch rises, mostly by equal steps, and takes a few; a
+// log in another order takes one a line at worst, each the size of a change.
 struct ChangeRun {
   static constexpr std::uint16_t kLongest = std::numeric_limits<std::uint16_t>::max();
 
