@@ -15,7 +15,8 @@
 #                                                 undo of a rewrite -r vs that rewrite, alternated
 #   on one processor (taskset):                   scan and scan -r, default threads vs -j 1, alternated
 #   on two processors (taskset):                  scan -r vs ripgrep, alternated
-#   peak RSS of scan, rewrite and the dense dry run, default threads, min and median of the runs
+#   peak RSS of scan, rewrite, the dense dry run and the undo of the dense rewrite's log, default
+#                                                 threads, min and median of the runs
 # Builds nothing of the companion: give it as $1 (default build/native/glyphwright-cli).
 # The floors come from the companion's build tree (bench/), or are compiled into $BENCH_DIR.
 # The data goes to $BENCH_DIR (default build/bench) and is made once; BENCH_RUNS
@@ -351,5 +352,9 @@ peak_rss "peak RSS: scan -j 1 256 MiB dense" 32 "" "$cli" scan -j 1 "$dense"
 peak_rss "peak RSS: rewrite 1 GiB, every record" 32 "$reset_sparse" "$cli" rewrite --from ALL --to 2 "$sparse"
 peak_rss "peak RSS: rewrite 256 MiB dense, every record" 32 "$reset_work" "$cli" rewrite --from ALL --to 2 "$work"
 peak_rss "peak RSS: rewrite --dry-run 256 MiB dense" 16 "$reset_work" "$cli" rewrite --dry-run --from ALL --to 2 "$work"
+# Each undo takes a new log of every record: a change line each, 4,194,304 of them.
+log_dense=$(q bash -c "$reset_work && rm -f $(q "$dense_log") && exec $(q "$cli") rewrite --undo-log $(q "$dense_log") --from ALL --to 2 $(q "$work")")
+peak_rss "peak RSS: undo of the 256 MiB dense rewrite's log" 32 "$log_dense" "$cli" undo "$dense_log"
+rm -f "$dense_log"
 peak_rss "peak RSS: rg -a -o -b on the 1 GiB file" - "" rg -a -o -b --no-line-number "$pattern" "$sparse"
 echo "load average at the end: $(load)"

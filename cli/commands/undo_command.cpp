@@ -9,9 +9,12 @@
 // alone entirely (a file or id line: its batch). A CR right before a line's
 // LF (a log edited on Windows) ends the line with it.
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +40,9 @@ namespace {
 constexpr std::string_view kUndoPrefix = "glyphwright-cli: undo: ";
 constexpr std::size_t kReportedPerFile = 10;  // bytes left alone named one by one, then counted
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Changes given to the writer at once, each file on its own worker: with the
+// list of those left, 512 KiB a worker.
+constexpr std::size_t kStoreChunk = std::size_t{1} << 14;
 // Files restored at once: each open and close takes the system's one lock on
 // the process's open files, and the flushes of a few files queue on the disk.
 constexpr std::size_t kUndoWorkers = 8;
@@ -49,13 +55,56 @@ void Say(const std::string& text) {
   WriteAll(StandardStream::Error, MessageLine(text));
 }
 
+// Changes at First, First + Step, ... (Count of them), each with the same two
+// bytes. A rewrite's batch rises, mostly by equal steps, and takes a few; a
+// log in another order takes one a line at worst, each the size of a change.
+struct ChangeRun {
+  static constexpr std::uint16_t kLongest = std::numeric_limits<std::uint16_t>::max();
+
+  std::uint64_t First = 0;
+  std::uint32_t Step = 0;  // 0 while Count is 1
+  std::uint16_t Count = 1;
+  std::uint8_t Expected = 0;
+  std::uint8_t Value = 0;
+
+  std::uint64_t At(std::size_t i) const { return First + std::uint64_t{Step} * i; }
+  std::uint64_t Last() const { return At(Count - 1u); }
+
+  // Takes the change logged right after the run's last, if it goes on with it.
+  bool Extend(const ByteChange& change) {
+    if (change.Expected != Expected || change.Value != Value || Count == kLongest) return false;
+    const std::uint64_t last = Last();
+    if (change.Offset <= last) return false;
+    const std::uint64_t step = change.Offset - last;
+    if (Count == 1 && step <= std::numeric_limits<std::uint32_t>::max())
+      Step = static_cast<std::uint32_t>(step);
+    if (step != Step) return false;
+    ++Count;
+    return true;
+  }
+};
+static_assert(sizeof(ChangeRun) == sizeof(ByteChange), "a run of one is no bigger than the change");
+
 // One file of the log: every byte recorded for it, in the log's order.
 struct LoggedFile {
   std::string Path;
   std::optional<LoggedIdentity> Identity;  // none in logs of version 1
-  std::vector<ByteChange> Changes;         // as undo stores them
+  std::vector<ChangeRun> Runs;             // in the log's order; none once Unreadable
+  std::size_t Logged = 0;                  // its change lines, kept in Runs or not
   bool Unreadable = false;                 // a line of it could not be read: left alone
   std::size_t LastSeen = 0;                // its last batch's position in the log
+
+  void Add(const ByteChange& change) {
+    ++Logged;
+    if (Unreadable) return;
+    if (Runs.empty() || !Runs.back().Extend(change))
+      Runs.push_back({change.Offset, 0, 1, change.Expected, change.Value});
+  }
+
+  void LeaveAlone() {
+    Unreadable = true;
+    Runs = std::vector<ChangeRun>();
+  }
 };
 
 struct UndoTotals {
@@ -91,75 +140,92 @@ struct ParsedLog {
   std::vector<LoggedFile> Files;  // in the order they first appear
 };
 
+// Takes the log's lines in turn. What it says of them waits until the log
+// is read to its end (up to kHeldMessages of it): a log that cannot be read
+// is told of in one message alone.
 class LogParser {
  public:
   explicit LogParser(std::string_view logName) : LogName(logName) {}
 
-  ParsedLog Parse(std::string_view text) {
-    if (text.empty()) {
-      Say(ShownPathText(LogName) +
-          ": empty, not an undo log (a rewrite's log holds at least two lines): "
-          "nothing undone");
-      return {};
+  // One line, its LF cut off; false once the log turns out not to be one.
+  bool Line(std::string_view line) {
+    ++LineNumber;
+    // No logged byte is a CR (paths escape it), so one before the LF is a line end.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (LineNumber == 1) {
+      if (!ReadHeader(line)) return NotALog(line);
+      return true;
     }
-    std::size_t lineNumber = 0;
-    while (!text.empty()) {
-      ++lineNumber;
-      const std::size_t lineEnd = text.find('\n');
+    if (LineNumber == 2) {
+      if (!line.starts_with(kFolderTag) || !UnescapedPath(line.substr(kFolderTag.size()), Result.Folder)) {
+        Tell(Where(LineNumber) + "no working folder: nothing undone");
+        return false;
+      }
+      Result.Readable = true;
+      return true;
+    }
+    if (Result.Ended) {
+      Faulty(line, nullptr);
+    } else if (AwaitingId) {
+      ReadId(line);
+    } else if (line == kEnd) {
+      Result.Ended = true;
+    } else if (line.starts_with(kFileTag)) {
+      ReadFileLine(line);
+    } else if (const std::optional<ByteChange> change = ParseChange(line); change && Current != nullptr) {
+      Current->Add(*change);
+    } else {
+      Faulty(line, Current);
+    }
+    return true;
+  }
+
+  // The log read to its end, with what followed its last LF; or ended early,
+  // when a line showed it is no log. Tells what was held.
+  ParsedLog End(std::string_view unended, bool empty) {
+    if (empty) {
+      Tell(ShownPathText(LogName) +
+           ": empty, not an undo log (a rewrite's log holds at least two lines): nothing undone");
+    } else if (LineNumber == 0 && !kHeaderStem.starts_with(unended.substr(0, kHeaderStem.size())) &&
+               !unended.starts_with(kHeaderStem)) {
       // A first line without its end is a log cut short only if it begins as one does.
-      const bool firstLineAlone = lineNumber == 1 && lineEnd == std::string_view::npos;
-      if (firstLineAlone && !kHeaderStem.starts_with(text.substr(0, kHeaderStem.size())) &&
-          !text.starts_with(kHeaderStem)) {
-        Say(Where(lineNumber) + "not an undo log of glyphwright-cli (\"" +
-            EscapedText(text.substr(0, 60), kLogLineEscapes) + "\"): nothing undone");
-        return {};
-      }
-      if (lineEnd == std::string_view::npos) {
-        Say(Where(lineNumber) +
-            "cut short (the run stopped while writing it, before changing those bytes): left out");
-        break;
-      }
-      std::string_view line = text.substr(0, lineEnd);
-      text.remove_prefix(lineEnd + 1);
-      // No logged byte is a CR (paths escape it), so one before the LF is a line end.
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (lineNumber == 1) {
-        if (!ReadHeader(line)) {
-          Say(Where(lineNumber) + "not an undo log of glyphwright-cli (\"" +
-              EscapedText(line.substr(0, 60), kLogLineEscapes) + "\"): nothing undone");
-          return {};
-        }
-        continue;
-      }
-      if (lineNumber == 2) {
-        if (!line.starts_with(kFolderTag) || !UnescapedPath(line.substr(kFolderTag.size()), Result.Folder)) {
-          Say(Where(lineNumber) + "no working folder: nothing undone");
-          return {};
-        }
-        Result.Readable = true;
-        continue;
-      }
-      if (Result.Ended) {
-        Faulty(lineNumber, line, nullptr);
-      } else if (AwaitingId) {
-        ReadId(lineNumber, line);
-      } else if (line == kEnd) {
-        Result.Ended = true;
-      } else if (line.starts_with(kFileTag)) {
-        ReadFileLine(lineNumber, line);
-      } else if (const std::optional<ByteChange> change = ParseChange(line); change && Current != nullptr) {
-        Current->Changes.push_back(*change);
-      } else {
-        Faulty(lineNumber, line, Current);
-      }
+      NotALog(unended);
+    } else if (!unended.empty()) {
+      Tell(Where(LineNumber + 1) +
+           "cut short (the run stopped while writing it, before changing those bytes): left out");
     }
     if (Result.Readable && !Result.Ended)
-      Say(ShownPathText(LogName) +
-          ": incomplete, no end line: the run that wrote it did not finish; undoing what it holds");
+      Tell(ShownPathText(LogName) +
+           ": incomplete, no end line: the run that wrote it did not finish; undoing what it holds");
+    return Stopped();
+  }
+
+  // The log so far, when a line showed it is none (not Readable), or at its end.
+  ParsedLog Stopped() {
+    WriteAll(StandardStream::Error, Held);
+    Held.clear();
     return std::move(Result);
   }
 
+  // The log could not be read to its end: nothing of it is told.
+  void Drop() { Held.clear(); }
+
  private:
+  static constexpr std::size_t kHeldMessages = std::size_t{1} << 20;
+
+  void Tell(const std::string& text) {
+    Held += MessageLine(text);
+    if (Held.size() < kHeldMessages) return;
+    WriteAll(StandardStream::Error, Held);
+    Held.clear();
+  }
+
+  bool NotALog(std::string_view line) {
+    Tell(Where(1) + "not an undo log of glyphwright-cli (\"" +
+         EscapedText(line.substr(0, 60), kLogLineEscapes) + "\"): nothing undone");
+    return false;
+  }
+
   bool ReadHeader(std::string_view line) {
     if (!line.starts_with(kHeaderStem)) return false;
     const std::string_view version = line.substr(kHeaderStem.size());
@@ -172,10 +238,10 @@ class LogParser {
   }
 
   // Current points into Result.Files, which grows only here, as a batch begins.
-  void ReadFileLine(std::size_t lineNumber, std::string_view line) {
+  void ReadFileLine(std::string_view line) {
     Current = nullptr;
     if (!UnescapedPath(line.substr(kFileTag.size()), PendingPath)) {
-      Faulty(lineNumber, line, nullptr);
+      Faulty(line, nullptr);
       Current = &LeftAlone();
       AwaitingId = HasIdentities;  // the batch's own id line, read with it
       return;
@@ -188,14 +254,14 @@ class LogParser {
     Current->LastSeen = ++Batches;
   }
 
-  void ReadId(std::size_t lineNumber, std::string_view line) {
+  void ReadId(std::string_view line) {
     AwaitingId = false;
     std::optional<LoggedIdentity> identity;
     if (line.starts_with(kIdTag)) identity = ParseIdentity(line.substr(kIdTag.size()));
     if (!identity) {
       // Which file the batch is stays unknown: it alone is left, not the path's other batches.
       if (Current == nullptr) Current = &LeftAlone();
-      Faulty(lineNumber, line, Current);
+      Faulty(line, Current);
       return;
     }
     if (Current != nullptr) return;  // the id of a file line that could not be read
@@ -205,8 +271,10 @@ class LogParser {
 
   // A batch of no known file: counted, never stored.
   LoggedFile& LeftAlone() {
-    Result.Files.push_back({{}, std::nullopt, {}, true, ++Batches});
-    return Result.Files.back();
+    LoggedFile& file = Result.Files.emplace_back();
+    file.Unreadable = true;
+    file.LastSeen = ++Batches;
+    return file;
   }
 
   static bool UnescapedPath(std::string_view text, std::string& path) {
@@ -224,32 +292,40 @@ class LogParser {
       key += IdentityText(*identity);
     }
     const auto [at, added] = Index.try_emplace(key, Result.Files.size());
-    if (added) Result.Files.push_back({path, identity, {}, false, 0});
+    if (added) {
+      LoggedFile& file = Result.Files.emplace_back();
+      file.Path = path;
+      file.Identity = identity;
+    }
     return Result.Files[at->second];
   }
 
-  void Faulty(std::size_t lineNumber, std::string_view line, LoggedFile* file) {
+  void Faulty(std::string_view line, LoggedFile* file) {
     ++Result.UnreadableLines;
-    std::string text = Where(lineNumber) + "cannot read \"" + EscapedText(line, kLogLineEscapes) + "\"";
+    std::string text = Where(LineNumber) + "cannot read \"" + EscapedText(line, kLogLineEscapes) + "\"";
     if (file != nullptr) {
-      file->Unreadable = true;
+      file->LeaveAlone();
       if (!file->Path.empty()) text += ": " + ShownPathText(file->Path) + " is left as it is";
     }
-    Say(text);
+    Tell(text);
   }
 
   std::string_view LogName;
   ParsedLog Result;
+  std::size_t LineNumber = 0;
   bool HasIdentities = false;
   LoggedFile* Current = nullptr;  // the batch that byte lines belong to
   bool AwaitingId = false;
   std::string PendingPath;
   std::unordered_map<std::string, std::size_t> Index;
   std::size_t Batches = 0;
+  std::string Held;  // messages not told yet
 };
 
-// The log, which must be a regular file: a device or a FIFO would never end.
-bool ReadLog(const Argument& log, std::string& text) {
+// The log, which must be a regular file (a device or a FIFO would never
+// end), read a chunk at a time, each line parsed as it comes; a line longer
+// than a chunk is held whole. Not readable: nothing to undo.
+ParsedLog ReadLog(const Argument& log) {
   PlatformFile file;
   InputFile input;
   input.Name = log.Raw;
@@ -257,21 +333,34 @@ bool ReadLog(const Argument& log, std::string& text) {
   const std::string problem = OpenFailureWords(opened, FileAccess::Read);
   if (!problem.empty()) {
     Say(ShownPathText(log.Text) + ": " + problem + (opened.NotRegular ? ": not an undo log" : ""));
-    return false;
+    return {};
   }
-  std::size_t filled = 0;
+  LogParser parser(log.Text);
+  std::string buffer;
+  std::size_t kept = 0;  // a line not ended yet, at the buffer's start
+  bool empty = true;
   while (true) {
-    text.resize(filled + kReadChunk);
-    const IoResult read = file.Read({reinterpret_cast<std::uint8_t*>(text.data()) + filled, kReadChunk});
-    filled += read.Count;
+    if (buffer.size() < kept + kReadChunk) buffer.resize(kept + kReadChunk);
+    const IoResult read = file.Read({reinterpret_cast<std::uint8_t*>(buffer.data()) + kept, kReadChunk});
     if (read.Error != 0) {
+      parser.Drop();
       Say(ShownPathText(log.Text) + ": cannot read the log: " + SystemReason(read.Error));
-      return false;
+      return {};
     }
     if (read.Count == 0) break;
+    empty = false;
+    const std::string_view filled(buffer.data(), kept + read.Count);
+    std::size_t lineStart = 0;
+    // The line kept holds no LF.
+    for (std::size_t lineEnd = filled.find('\n', kept); lineEnd != std::string_view::npos;
+         lineEnd = filled.find('\n', lineStart)) {
+      if (!parser.Line(filled.substr(lineStart, lineEnd - lineStart))) return parser.Stopped();
+      lineStart = lineEnd + 1;
+    }
+    kept = filled.size() - lineStart;
+    if (lineStart != 0) std::memmove(buffer.data(), buffer.data() + lineStart, kept);
   }
-  text.resize(filled);
-  return true;
+  return parser.End(std::string_view(buffer.data(), kept), empty);
 }
 
 // An open of a path read back from a log, and the folder in it that is a
@@ -323,18 +412,98 @@ LoggedOpen OpenComponentwise(const std::string& path, FileAccess access, Platfor
   return result;
 }
 
+// One file's changes in the order undo stores them, a chunk at a time: back
+// to front, so that a record whose signature ends in another's charset byte
+// stands again before its own byte is tested; at one offset, the first old
+// byte back where the last new one stands. Runs that share no span of the
+// file (one batch each, or a few) are handed out as they are; those that do
+// (a file met twice in one run, a log edited by hand) are spelt out first.
+class StoreOrder {
+ public:
+  // Takes the runs, in the log's order.
+  explicit StoreOrder(std::vector<ChangeRun>& logOrder) : Runs(logOrder) {
+    std::sort(Runs.begin(), Runs.end(),
+              [](const ChangeRun& a, const ChangeRun& b) { return a.First < b.First; });
+    const auto overlaps = [](const ChangeRun& a, const ChangeRun& b) { return a.Last() >= b.First; };
+    if (std::adjacent_find(Runs.begin(), Runs.end(), overlaps) == Runs.end()) {
+      logOrder = std::vector<ChangeRun>();
+      for (const ChangeRun& run : Runs) Count += run.Count;
+      Chunk.reserve(std::min(Count, kStoreChunk));
+      if (!Runs.empty()) InRun = Runs.back().Count;
+      return;
+    }
+    Runs = std::vector<ChangeRun>();
+    Overlapping = true;
+    SpellOut(logOrder);
+  }
+
+  // The changes stored once equal offsets are one.
+  std::size_t Size() const { return Count; }
+
+  // The next chunk; empty at the end.
+  std::span<const ByteChange> Next() {
+    if (Overlapping) {
+      const std::span<const ByteChange> chunk =
+          std::span<const ByteChange>(Spelt).subspan(Handed, std::min(kStoreChunk, Spelt.size() - Handed));
+      Handed += chunk.size();
+      return chunk;
+    }
+    Chunk.clear();
+    while (Chunk.size() < kStoreChunk && !Runs.empty()) {
+      const ChangeRun& run = Runs.back();
+      while (InRun != 0 && Chunk.size() < kStoreChunk)
+        Chunk.push_back({run.At(--InRun), run.Expected, run.Value});
+      if (InRun != 0) break;
+      Runs.pop_back();
+      if (!Runs.empty()) InRun = Runs.back().Count;
+    }
+    return Chunk;
+  }
+
+ private:
+  // Sorted stably, so that the changes at one offset keep the log's order.
+  void SpellOut(std::vector<ChangeRun>& logOrder) {
+    std::size_t logged = 0;
+    for (const ChangeRun& run : logOrder) logged += run.Count;
+    Spelt.reserve(logged);
+    for (const ChangeRun& run : logOrder)
+      for (std::size_t i = 0; i < run.Count; ++i) Spelt.push_back({run.At(i), run.Expected, run.Value});
+    logOrder = std::vector<ChangeRun>();
+    std::stable_sort(Spelt.begin(), Spelt.end(),
+                     [](const ByteChange& a, const ByteChange& b) { return a.Offset > b.Offset; });
+    std::size_t kept = 0;
+    for (const ByteChange& change : Spelt) {
+      if (kept != 0 && Spelt[kept - 1].Offset == change.Offset) {
+        Spelt[kept - 1].Expected = change.Expected;
+      } else {
+        Spelt[kept++] = change;
+      }
+    }
+    Spelt.resize(kept);
+    Count = kept;
+  }
+
+  bool Overlapping = false;
+  std::vector<ChangeRun> Runs;  // apart, by offset; handed out from the back
+  std::size_t InRun = 0;        // the last run's changes not handed out yet
+  std::vector<ByteChange> Chunk;
+  std::vector<ByteChange> Spelt;  // overlapping runs' changes, in store order
+  std::size_t Handed = 0;
+  std::size_t Count = 0;
+};
+
 // Puts one file's old bytes back (or, dry, tells what it would put back).
 void UndoFile(const std::string& folder, LoggedFile& logged, bool dryRun, FileReport& report) {
   UndoTotals& totals = report.Totals;
   const std::string shown = ShownPathText(logged.Path);
   if (logged.Unreadable) {
     ++totals.FilesFailed;
-    totals.Skipped += logged.Changes.size();
+    totals.Skipped += logged.Logged;
     return;
   }
   const auto leaveFile = [&](const std::string& why) {
     ++totals.FilesFailed;
-    totals.Skipped += logged.Changes.size();
+    totals.Skipped += logged.Logged;
     report.Tell(shown + ": " + why + ": left as it is");
   };
   std::string path = logged.Path;
@@ -359,47 +528,41 @@ void UndoFile(const std::string& folder, LoggedFile& logged, bool dryRun, FileRe
       return leaveFile("changed since the rewrite: " + std::to_string(now.Size) + " bytes long, was " +
                        std::to_string(logged.Identity->Size));
   }
-  // Back to front, so that a record whose signature ends in another's
-  // charset byte stands again before its own byte is tested; at one offset,
-  // the first old byte back where the last new one stands.
-  std::vector<ByteChange> changes;
-  std::vector<ByteChange>& logOrder = logged.Changes;
-  std::stable_sort(logOrder.begin(), logOrder.end(),
-                   [](const ByteChange& a, const ByteChange& b) { return a.Offset > b.Offset; });
-  for (const ByteChange& change : logOrder) {
-    if (!changes.empty() && changes.back().Offset == change.Offset) {
-      changes.back().Expected = change.Expected;
-    } else {
-      changes.push_back(change);
-    }
-  }
+  StoreOrder order(logged.Runs);
   ChangeWriter writer(file, dryRun ? WriterMode::CheckOnly : WriterMode::Store);
   std::vector<LeftChange> left;
-  const StoreResult result = writer.Store(changes, left);
-  totals.Restored += result.Stored + result.AlreadyHeld;
-  totals.AlreadyHeld += result.AlreadyHeld;
-  totals.Skipped += result.NoRecord + result.PastEnd;
   std::size_t reported = 0;
   std::size_t unreported = 0;
-  for (const LeftChange& change : left) {
-    if (change.Reason == LeftReason::AlreadyHeld) continue;
-    if (reported == kReportedPerFile) {
-      ++unreported;
-      continue;
+  std::size_t handed = 0;  // the changes of the chunks before
+  StoreResult result;
+  for (std::span<const ByteChange> chunk = order.Next(); !chunk.empty(); chunk = order.Next()) {
+    left.clear();
+    result = writer.Store(chunk, left);
+    totals.Restored += result.Stored + result.AlreadyHeld;
+    totals.AlreadyHeld += result.AlreadyHeld;
+    totals.Skipped += result.NoRecord + result.PastEnd;
+    for (const LeftChange& change : left) {
+      if (change.Reason == LeftReason::AlreadyHeld) continue;
+      if (reported == kReportedPerFile) {
+        ++unreported;
+        continue;
+      }
+      ++reported;
+      const ByteChange& wanted = chunk[change.Index];
+      std::string why = change.Reason == LeftReason::PastEnd
+                            ? "past the file's end now"
+                            : "holds " + ByteText(change.Found) + ", not " + ByteText(wanted.Expected) +
+                                  ", or no record stands there (changed since the rewrite)";
+      report.Tell(shown + ": offset " + std::to_string(wanted.Offset) + ": " + why + ": left as it is");
     }
-    ++reported;
-    const ByteChange& wanted = changes[change.Index];
-    std::string why = change.Reason == LeftReason::PastEnd
-                          ? "past the file's end now"
-                          : "holds " + ByteText(change.Found) + ", not " + ByteText(wanted.Expected) +
-                                ", or no record stands there (changed since the rewrite)";
-    report.Tell(shown + ": offset " + std::to_string(wanted.Offset) + ": " + why + ": left as it is");
+    if (result.Stop == StoreStop::Failed) break;
+    handed += chunk.size();
   }
   if (unreported != 0)
     report.Tell(shown + ": " + Counted(unreported, "more byte") +
                 " changed since the rewrite: left as they are");
   if (result.Stop == StoreStop::Failed) {
-    const std::size_t notReached = changes.size() - result.Consumed;
+    const std::size_t notReached = order.Size() - handed - result.Consumed;
     ++totals.FilesFailed;
     totals.Skipped += notReached;
     report.Tell(shown + ": " + (dryRun ? "read failed (" : "write failed (") + Counted(notReached, "byte") +
@@ -617,11 +780,8 @@ class Workers {
 }  // namespace
 
 int RunUndo(const Argument& log, bool dryRun, StopRequested stopRequested) {
-  std::string text;
-  if (!ReadLog(log, text)) return kExitFileFailed;
-  ParsedLog parsed = LogParser(log.Text).Parse(text);
+  ParsedLog parsed = ReadLog(log);
   if (!parsed.Readable) return kExitFileFailed;
-  text = {};
   // The file changed last is put back first.
   std::vector<LoggedFile*> order;
   for (LoggedFile& file : parsed.Files) order.push_back(&file);

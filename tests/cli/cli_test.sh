@@ -1018,6 +1018,231 @@ group_undo() {
   fi
 }
 
+# Logs whose lines come in other orders and shapes than one rewrite's: batches of one file over the same
+# offsets (the second's old byte the first's new one), a file's lines descending or shuffled, more changes
+# than undo takes at once with bytes changed since on both sides of where it cuts them, a log of more than
+# one read whose line ends fall on the read's edge. Undo puts the first old byte back where the last new
+# one stands, back to front, and names the first 10 bytes it leaves in that order, then counts the rest.
+group_undo_log_shapes() {
+  python3 - "${launcher[@]}" <<'PY' || fail "undo of logs of other shapes"
+import os, random, subprocess, sys
+
+cli = sys.argv[1:]
+SIG = b"\x03\x02\x01\x22"
+STEP = 8  # a record head every 8 bytes
+READ = 1 << 20  # what undo reads of its log at once
+TAKEN = 1 << 14  # the changes undo hands its writer at once
+rng = random.Random(7)
+problems = []
+
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+
+def run(args, env=None):
+    # Into a file, not a pipe: a process Wine starts beside the program would hold a pipe open.
+    with open("err", "wb") as err:
+        code = subprocess.call(cli + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                               env=dict(os.environ, **(env or {})))
+    return code, open("err", "rb").read().decode("utf-8", "replace").splitlines()
+
+def make(name, count, charsets=(0xCC,)):
+    data = b"".join(bytes([rng.choice(charsets)]) + SIG + b"..." for _ in range(count))
+    open(name, "wb").write(data)
+    return data
+
+def rewrite(name, log, to):
+    """The file's every record to TO, logged in batches of 64 KiB slices; the log's text."""
+    if os.path.exists(log):
+        os.remove(log)
+    code, err = run(["rewrite", "--undo-log", log, "--from", "ALL", "--to", to, name],
+                    {"GLYPHWRIGHT_SLICE_SIZE": "65536"})
+    assert code == 0, err
+    return open(log, "rb").read().decode()
+
+def batches(text):
+    """The header and folder lines, then each batch: its file and id lines and its change lines."""
+    lines = text.split("\n")
+    assert lines[-2:] == ["end", ""], lines[-3:]
+    head, body, found = lines[:2], lines[2:-2], []
+    for line in body:
+        if line.startswith("file "):
+            found.append([line])
+        elif line.startswith("id "):
+            found[-1].append(line)
+        else:
+            found[-1].append(line)
+    return head, [(b[:2], b[2:]) for b in found]
+
+def joined(head, parts):
+    return "\n".join(head + [line for top, changes in parts for line in top + changes] + ["end", ""])
+
+def undo(log, *options):
+    return run(["undo", *options, log])
+
+def left_messages(name, offsets, found, expected):
+    """What undo says of bytes changed since: the first 10 in its order (descending), then a count."""
+    told = sorted(offsets, reverse=True)
+    said = ["glyphwright-cli: undo: %s: offset %d: holds 0x%02X, not 0x%02X, or no record stands there "
+            "(changed since the rewrite): left as it is" % (name, o, found, expected) for o in told[:10]]
+    if len(told) > 10:
+        said.append("glyphwright-cli: undo: %s: %d more bytes changed since the rewrite: left as they are"
+                    % (name, len(told) - 10))
+    return said
+
+def summary(restored, skipped, dry=False):
+    if dry:
+        return "glyphwright-cli: undo: dry run, nothing written: %d bytes would be restored, %d skipped, 0 files failed" % (restored, skipped)
+    return "glyphwright-cli: undo: %d bytes restored, %d skipped, 0 files failed" % (restored, skipped)
+
+def put_back_most(name, original, kept):
+    """Every record's old byte back but every 64th's and those KEPT: undo finds them held already and
+    counts them restored, with no write (each a call of its own under Wine)."""
+    data = bytearray(open(name, "rb").read())
+    for at in range(0, len(original), STEP):
+        if at // STEP % 64 != 0 and at not in kept:
+            data[at] = original[at]
+    open(name, "wb").write(data)
+
+def poke(name, offsets, byte):
+    data = bytearray(open(name, "rb").read())
+    for o in offsets:
+        data[o] = byte
+    open(name, "wb").write(data)
+
+# Batches of one file over the same offsets, more changes than undo takes at once: two runs' logs as one;
+# a run's log and a batch for its last byte alone (the one offset the two share, the end of one and the
+# start of the other). Each byte goes back to the first run's old one; bytes someone changed after both
+# are named with the last new one.
+count = TAKEN + 4000
+last = (count - 1) * STEP
+for shape in ("two runs", "last again"):
+    original = make("twice.bin", count)
+    head, one = batches(rewrite("twice.bin", "first.log", "0"))
+    check(len(one) > 1, shape + ": one batch only")
+    if shape == "two runs":
+        _, two = batches(rewrite("twice.bin", "second.log", "0x41"))
+        since = [5 * STEP, 4000 * STEP, last]
+    else:
+        two = [(one[0][0], ["%d 00 41" % last])]
+        poke("twice.bin", [last], 0x41)
+        since = [(count - 2) * STEP, STEP]
+    open("twice.log", "w").write(joined(head, one[::-1] + two))
+    poke("twice.bin", since, 0x77)
+    put_back_most("twice.bin", original, set(since) | {last})
+    code, err = undo("twice.log")
+    want = bytearray(original)
+    for o in since:
+        want[o] = 0x77
+    check(code == 1 and err == left_messages("twice.bin", since, 0x77, 0x41 if shape == "two runs" else 0x00) +
+          [summary(count - len(since), len(since))], "%s: %s %s" % (shape, code, err[-4:]))
+    check(open("twice.bin", "rb").read() == want, shape + ": not every other byte back")
+
+# A file's change lines descending, or shuffled (within each batch, the batches reversed): the same
+# bytes back, the same bytes named.
+for shape in ("descending", "shuffled"):
+    name = shape + ".bin"
+    count = 3000
+    original = make(name, count, (0xCC, 0x00, 0xA1))
+    head, parts = batches(rewrite(name, shape + ".log", "0x41"))
+    reordered = []
+    for top, changes in parts[::-1]:
+        changes = changes[::-1] if shape == "descending" else rng.sample(changes, len(changes))
+        reordered.append((top, changes))
+    open(shape + ".log", "w").write(joined(head, reordered))
+    since = [i * STEP for i in rng.sample(range(count), 25)]
+    poke(name, since, 0x55)
+    code, err = undo(shape + ".log")
+    want = bytearray(original)
+    for o in since:
+        want[o] = 0x55
+    check(code == 1 and err == left_messages(name, since, 0x55, 0x41) + [summary(count - 25, 25)],
+          "%s: %s %s" % (shape, code, err[-4:]))
+    check(open(name, "rb").read() == want, shape + ": not every other byte back")
+
+# Bytes changed since around the point where undo's order (back to front) passes its first TAKEN
+# changes: named as one pass would name them, dry or not.
+count = TAKEN + 4464
+original = make("edge.bin", count, (0xCC, 0x00, 0xA1))
+rewrite("edge.bin", "edge.log", "0x41")
+since = [(count - 1 - k) * STEP for k in range(TAKEN - 6, TAKEN + 10)]
+poke("edge.bin", since, 0x66)
+put_back_most("edge.bin", original, set(since))
+rewritten = open("edge.bin", "rb").read()
+for options in (["--dry-run"], []):
+    code, err = undo("edge.log", *options)
+    check(code == 1 and err == left_messages("edge.bin", since, 0x66, 0x41) + [summary(count - 16, 16, bool(options))],
+          "edge %s: %s %s" % (options, code, err[-4:]))
+    if options:
+        check(open("edge.bin", "rb").read() == rewritten, "edge: the dry run wrote")
+want = bytearray(original)
+for o in since:
+    want[o] = 0x66
+check(open("edge.bin", "rb").read() == want, "edge: not every other byte back")
+
+# A log longer than a read: a CR LF line end across the read's edge; the log cut mid-line at the edge;
+# cut right before a line's LF at the edge (a line without its end, left out as any line cut short).
+count = 100000
+original = make("long.bin", count)
+plain = rewrite("long.bin", "long.log", "0")
+put_back_most("long.bin", original, set())
+rewritten = open("long.bin", "rb").read()
+check(len(plain) > READ + 100000, "long: the log fits one read")
+
+def with_crs(lines, at, on_it):
+    """The lines with CRs added to the first ones, so that the LF of a line lands at AT, its CR before it if ON_IT."""
+    ends, position = [], 0
+    for line in lines:
+        position += len(line) + 1
+        ends.append(position - 1)
+    target = max(i for i, e in enumerate(ends) if e < at - 1 and at - e <= i + (1 if on_it else 0))
+    added = at - ends[target]
+    marked = set(range(added - 1)) | {target} if on_it else set(range(added))
+    return "\n".join(line + "\r" if i in marked else line for i, line in enumerate(lines))
+
+def restored_by(text):
+    """The offsets of the whole change lines of a log's text."""
+    offsets = []
+    for line in text.split("\n")[:-1][2:]:
+        fields = line.rstrip("\r").split(" ")
+        if len(fields) == 3 and fields[0].isdigit():
+            offsets.append(int(fields[0]))
+    return offsets
+
+lines = plain.split("\n")
+across = with_crs(lines, READ, True)
+check(across[READ - 1:READ + 1] == "\r\n", "long: no CR LF across the edge")
+mid_line = plain if plain[READ - 1] != "\n" else plain.replace("\n", "\r\n", 1)
+before_lf = with_crs(lines, READ, False)
+check(before_lf[READ] == "\n" and before_lf[READ - 1] != "\r", "long: no bare LF at the edge")
+for shape, text in (("CR LF across the edge", across), ("cut mid-line at the edge", mid_line[:READ]),
+                    ("cut before an LF at the edge", before_lf[:READ])):
+    open("long.bin", "wb").write(rewritten)
+    if os.path.exists("shaped.log"):
+        os.remove("shaped.log")
+    open("shaped.log", "w", newline="").write(text)
+    code, err = undo("shaped.log")
+    back = restored_by(text)
+    if shape == "CR LF across the edge":
+        want_err = [summary(count, 0)]
+    else:
+        check(text[-1] != "\n" and len(text) == READ, shape + ": not cut at the edge")
+        want_err = ["glyphwright-cli: undo: shaped.log:%d: cut short (the run stopped while writing it, before "
+                    "changing those bytes): left out" % (text.count("\n") + 1),
+                    "glyphwright-cli: undo: shaped.log: incomplete, no end line: the run that wrote it did not "
+                    "finish; undoing what it holds", summary(len(back), 0)]
+    want = bytearray(rewritten)
+    for o in back:
+        want[o] = 0xCC
+    check(code == 0 and err == want_err, "%s: %s %s" % (shape, code, err[-4:]))
+    check(open("long.bin", "rb").read() == want, shape + ": other bytes than the whole lines' restored")
+
+for problem in problems:
+    print(problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+}
+
 # A case row of a table, 'OPTIONS # LINE # LINE...': sets options and
 # want_rows (none when nothing follows the first '#').
 split_case() {
