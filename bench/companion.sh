@@ -4,7 +4,7 @@
 # side in one run, files in the page cache. Each row gives the min and the
 # median of both sides, their ratios against the row's target, and the
 # commands that make it:
-#   1 GiB with 1,000 records (sparse in records): scan vs ripgrep and vs cat;
+#   1 GiB with 1,000 records (sparse in records): scan vs ripgrep, cat and the floor's preads on as many threads;
 #                                                 scan -j 1 vs ripgrep and both floors (4 MiB preads, one mapping),
 #                                                 scan -j 2 and 4 vs ripgrep, alternated
 #   256 MiB dense (a record every 64 bytes):      scan to /dev/null vs ripgrep; scan -c vs rg -c, alternated
@@ -205,9 +205,11 @@ row() {
 
 rg_o() { q rg -a -o -b --no-line-number "$pattern" "$@"; }
 
-time_side_by_side sparse "" null "$(q "$cli" scan "$sparse")" "$(rg_o "$sparse")" "$(q cat "$sparse")"
-row "scan 1 GiB, 1,000 records / rg -a -o -b" sparse.0 sparse.1 0.5
+time_side_by_side sparse "" null "$(q "$cli" scan "$sparse")" "$(rg_o "$sparse")" "$(q cat "$sparse")" \
+  "$(q "$floor_file" -j "$threads" --read "$sparse")"
+row "scan 1 GiB, 1,000 records / rg -a -o -b" sparse.0 sparse.1 0.3
 row "scan 1 GiB, 1,000 records / cat" sparse.0 sparse.2 1.2
+row "scan 1 GiB, 1,000 records / floor, $threads threads, 4 MiB preads" sparse.0 sparse.3 -
 
 # Few cores, or a busy machine: each thread count in its own alternated run; one thread also
 # against the floors, which get the bytes by reads or by one mapping and only count records.

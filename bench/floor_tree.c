@@ -139,7 +139,8 @@ static int RewriteBeforeSignatures(int descriptor, const unsigned char* held, si
     if (hit == NULL) break;
     at = (size_t)(hit - held);
     if (at + kFloorSignatureLength > length) break;
-    if (memcmp(hit + 1, kFloorSignature + 1, kFloorSignatureLength - 1) != 0 || held[at - 1] == byte) continue;
+    if (memcmp(hit + 1, kFloorSignature + 1, kFloorSignatureLength - 1) != 0 || held[at - 1] == byte)
+      continue;
     if (pwrite(descriptor, &byte, 1, (off_t)(at - 1)) == 1) wrote = 1;
   }
   return wrote;
